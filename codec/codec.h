@@ -1,0 +1,136 @@
+// Codec: the state behind one QERN object and every operation of its interfaces but the IUnknown ones.
+#pragma once
+
+#include "codec/com_ref.h"
+#include "codec/frame_stack.h"
+#include "codec/record_frame.h"
+
+namespace qern {
+
+// The object's first interface table: error-info support, then its own header writers, which no
+// interface identifier leads a host to.
+struct EmitterTable : public ISupportErrorInfo {
+  virtual HRESULT STDMETHODCALLTYPE emitULong(ULONG value, IStream* target, ULONG* written) = 0;
+  virtual HRESULT STDMETHODCALLTYPE emitUShort(USHORT value, IStream* target, ULONG* written) = 0;
+  virtual HRESULT STDMETHODCALLTYPE emitByte(BYTE value, IStream* target, ULONG* written) = 0;
+  // Writes one whole record, header and body; releases the frame's reference on every path.
+  virtual HRESULT STDMETHODCALLTYPE emitRecord(RecordFrame frame, IStream* target, ULONG* written) = 0;
+};
+
+// The memory mode of the block initRead copies into: GMEM_MOVEABLE until the module's load-time
+// setting says otherwise, written only while the module loads.
+inline UINT readAllocMode = GMEM_MOVEABLE;
+
+// Reads and writes one record stream. The shell's object derives from it and supplies IUnknown and
+// InterfaceSupportsErrorInfo; everything else of both interface tables is here.
+class Codec : public EmitterTable, public ISQERN3 {
+ public:
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+
+  // Main stream and read counters.
+  HRESULT STDMETHODCALLTYPE init(IStream* pStream) override;
+  HRESULT STDMETHODCALLTYPE initRead(BYTE* bStream, ULONG ulLength) override;
+  HRESULT STDMETHODCALLTYPE initRead2(BYTE* bStream, ULONG ulLength) override;
+  HRESULT STDMETHODCALLTYPE close() override;
+  HRESULT STDMETHODCALLTYPE reset() override;
+  HRESULT STDMETHODCALLTYPE seek(LONG byteLength) override;
+  HRESULT STDMETHODCALLTYPE Size(ULONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE UnreadBytesForCurRec(ULONG* pVal) override;
+
+  // Headers.
+  HRESULT STDMETHODCALLTYPE loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) override;
+
+  // Scalar loads.
+  HRESULT STDMETHODCALLTYPE loadByte(BYTE* aVal, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadChar(BYTE* aVal, VARIANT_BOOL* isEnd) override;
+  HRESULT STDMETHODCALLTYPE loadSChar(CHAR* aVal, VARIANT_BOOL* isEnd) override;
+  HRESULT STDMETHODCALLTYPE loadShort(SHORT* aVal, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadUShort(USHORT* aVal, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadULong(ULONG* aVal, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadDouble(DOUBLE* aVal, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadFloat(FLOAT* aVal, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE load8_16(USHORT* aVal, VARIANT_BOOL* isEnd) override;
+  HRESULT STDMETHODCALLTYPE load16_32(ULONG* aVal, VARIANT_BOOL* isEnd) override;
+  HRESULT STDMETHODCALLTYPE loadEnum(INT* e, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadTwip(LONG* td, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadTwipPoint(LONG* tpx, LONG* tpy, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadTwipSize(LONG* tscx, LONG* tscy, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadTwipRect(LONG* trTop, LONG* trBottom, LONG* trLeft, LONG* trRight,
+                                         VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadBlock(BYTE* buffer, ULONG blockSize, VARIANT_BOOL* vbIsEnd) override;
+
+  // Reading by a VARIANT's type.
+  HRESULT STDMETHODCALLTYPE load(VARIANT* vtParam, VARIANT_BOOL* vbIsEnd) override;
+
+  // Text.
+  HRESULT STDMETHODCALLTYPE loadString(ISequentialStream* pStream, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE saveBSTR(BSTR aVal) override;
+
+  // Calendar values.
+  HRESULT STDMETHODCALLTYPE loadDate(DATE* date, VARIANT_BOOL* isEnd) override;
+  HRESULT STDMETHODCALLTYPE loadTime(DATE* date, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE loadDateTime(DATE* date, VARIANT_BOOL* vbIsEnd) override;
+  HRESULT STDMETHODCALLTYPE saveDate(DATE aDate) override;
+  HRESULT STDMETHODCALLTYPE saveTime(DATE aDate) override;
+  HRESULT STDMETHODCALLTYPE saveDateTime(DATE aDate) override;
+
+  // Records.
+  HRESULT STDMETHODCALLTYPE initWrite() override;
+  HRESULT STDMETHODCALLTYPE startRecord(USHORT recordType_, USHORT schema) override;
+  HRESULT STDMETHODCALLTYPE endRecord() override;
+  HRESULT STDMETHODCALLTYPE getWriteBuf(BYTE** pBuf, ULONG* pcActual) override;
+  HRESULT STDMETHODCALLTYPE emitULong(ULONG value, IStream* target, ULONG* written) override;
+  HRESULT STDMETHODCALLTYPE emitUShort(USHORT value, IStream* target, ULONG* written) override;
+  HRESULT STDMETHODCALLTYPE emitByte(BYTE value, IStream* target, ULONG* written) override;
+  HRESULT STDMETHODCALLTYPE emitRecord(RecordFrame frame, IStream* target, ULONG* written) override;
+
+  // Scalar saves.
+  HRESULT STDMETHODCALLTYPE saveByte(BYTE aVal) override;
+  HRESULT STDMETHODCALLTYPE saveChar(BYTE aVal) override;
+  HRESULT STDMETHODCALLTYPE saveSChar(CHAR aVal) override;
+  HRESULT STDMETHODCALLTYPE saveShort(SHORT aVal) override;
+  HRESULT STDMETHODCALLTYPE saveUShort(USHORT aVal) override;
+  HRESULT STDMETHODCALLTYPE saveLong(LONG aVal) override;
+  HRESULT STDMETHODCALLTYPE saveULong(ULONG aVal) override;
+  HRESULT STDMETHODCALLTYPE saveDouble(DOUBLE aVal) override;
+  HRESULT STDMETHODCALLTYPE saveBlock(BYTE* aBuf, ULONG ulLength) override;
+  HRESULT STDMETHODCALLTYPE save16_8(SHORT aVal) override;
+  HRESULT STDMETHODCALLTYPE save32_16(LONG aVal) override;
+  HRESULT STDMETHODCALLTYPE saveEnum(INT aVal) override;
+  HRESULT STDMETHODCALLTYPE saveTwip(LONG aVal) override;
+  HRESULT STDMETHODCALLTYPE saveTwipPoint(LONG tpx, LONG tpy) override;
+  HRESULT STDMETHODCALLTYPE saveTwipSize(LONG tscx, LONG tscy) override;
+  HRESULT STDMETHODCALLTYPE saveTwipRect(LONG trTop, LONG trBottom, LONG trLeft, LONG trRight) override;
+
+ protected:
+  Codec();
+  ~Codec();
+
+  // Read side.
+  ComRef<IStream> mainStream_;
+  // Body bytes of the current record not yet consumed. Wider than the 32 bits a host sees, so that a
+  // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
+  LONGLONG unreadCount_ = 0;
+  ULONG lengthPrefixedStrings_ = 0;
+
+  // Write side.
+  RecordFrame current_;
+  RecordFrame scratch_;
+  FrameStack stack_;
+  const USHORT defaultSchema_ = 0x0550;
+
+ private:
+  // Rewinds the main stream and clears the unread count; the last step of init, initRead, initRead2.
+  HRESULT restartReading();
+  // One Read of the main stream that keeps the unread count in step with what arrived.
+  HRESULT readCounted(void* destination, ULONG count, ULONG* delivered);
+  // One Write of a value's final width to the current body: E_UNEXPECTED without a body, the stream's
+  // failure, or E_OUTOFMEMORY when it took fewer bytes.
+  HRESULT writeToBody(const void* bytes, ULONG count);
+};
+
+}  // namespace qern

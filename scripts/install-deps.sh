@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, only those missing: install-deps.sh [group...]
+# Groups: base (compiler, CMake, GoogleTest), tool, bench, fuzz, windows.
+set -euo pipefail
+
+declare -A groups=(
+  [base]="g++ cmake ninja-build googletest"
+  [tool]="nlohmann-json3-dev libcli11-dev"
+  [bench]="libbenchmark-dev libprotobuf-dev"
+  [fuzz]="clang-14 libclang-rt-14-dev"
+  [windows]="g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64 wine wine64 wine32:i386"
+)
+
+wanted=()
+for group in "${@:-base}"; do
+  for pkg in ${groups[$group]}; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || wanted+=("$pkg")
+  done
+done
+[ ${#wanted[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if printf '%s\n' "${wanted[@]}" | grep -q ':i386$'; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${wanted[@]}"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every test: the unit suite in a normal and a sanitizer build, then the further suites.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh base tool
+
+jobs=$(nproc)
+for preset in release asan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
