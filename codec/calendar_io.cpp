@@ -1,18 +1,132 @@
 // Moving calendar values between the record stream and the host's DATE.
+#include <cstdint>
+
 #include "codec/codec.h"
+#include "codec/status.h"
+#include "values/calendar.h"
 
 namespace qern {
 
-HRESULT STDMETHODCALLTYPE Codec::loadDate(DATE* /*date*/, VARIANT_BOOL* /*isEnd*/) { return E_NOTIMPL; }
+// The platform's conversions are trusted with whatever the record holds: a record or DATE they
+// reject leaves the output as it was (0.0, or the all-zero record), and the operation still succeeds.
+namespace {
 
-HRESULT STDMETHODCALLTYPE Codec::loadTime(DATE* /*date*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+void fillDate(SYSTEMTIME& st, LONG dayNumber) {
+  const CalendarDate date = dateFromDayNumber(dayNumber);
+  st.wYear = date.year;
+  st.wMonth = date.month;
+  st.wDay = date.day;
+  st.wDayOfWeek = weekdayFromDayNumber(dayNumber);
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadDateTime(DATE* /*date*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+void fillTime(SYSTEMTIME& st, LONG seconds) {
+  const TimeOfDay time = splitSeconds(seconds);
+  st.wHour = time.hour;
+  st.wMinute = time.minute;
+  st.wSecond = time.second;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::saveDate(DATE /*aDate*/) { return E_NOTIMPL; }
+LONG dayNumberOf(const SYSTEMTIME& st) {
+  return dayNumberFromDate(static_cast<int16_t>(st.wYear), st.wMonth, st.wDay);
+}
 
-HRESULT STDMETHODCALLTYPE Codec::saveTime(DATE /*aDate*/) { return E_NOTIMPL; }
+LONG secondsOf(const SYSTEMTIME& st) { return (LONG{st.wHour} * 60 + st.wMinute) * 60 + st.wSecond; }
 
-HRESULT STDMETHODCALLTYPE Codec::saveDateTime(DATE /*aDate*/) { return E_NOTIMPL; }
+struct BigEndian32 {
+  BYTE bytes[4];
+};
+
+BigEndian32 bigEndian(LONG value) {
+  const auto bits = static_cast<uint32_t>(value);
+  return {{static_cast<BYTE>(bits >> 24), static_cast<BYTE>(bits >> 16), static_cast<BYTE>(bits >> 8),
+           static_cast<BYTE>(bits)}};
+}
+
+SYSTEMTIME recordOf(DATE aDate) {
+  SYSTEMTIME st{};
+  VariantTimeToSystemTime(aDate, &st);
+  return st;
+}
+
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE Codec::loadDate(DATE* date, VARIANT_BOOL* isEnd) {
+  if (!date || !isEnd || !mainStream_) return E_UNEXPECTED;
+  *date = 0.0;
+  *isEnd = VARIANT_FALSE;
+  SYSTEMTIME st{};
+  LONG dayNumber = 0;
+  QERN_RETURN_IF_NOT_OK(loadLong(&dayNumber, isEnd));
+  fillDate(st, dayNumber);
+  SystemTimeToVariantTime(&st, date);
+  return S_OK;
+}
+
+// The time of day is converted on the DATE epoch 1899-12-30, so the result is a time-only DATE,
+// seconds / 86400; a record without a date would be one every platform may reject.
+HRESULT STDMETHODCALLTYPE Codec::loadTime(DATE* date, VARIANT_BOOL* vbIsEnd) {
+  if (!date || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *date = 0.0;
+  *vbIsEnd = VARIANT_FALSE;
+  SYSTEMTIME st{};
+  st.wYear = 1899;
+  st.wMonth = 12;
+  st.wDay = 30;
+  LONG seconds = 0;
+  QERN_RETURN_IF_NOT_OK(loadLong(&seconds, vbIsEnd));
+  fillTime(st, seconds);
+  SystemTimeToVariantTime(&st, date);
+  return S_OK;
+}
+
+// The flag tells of the second read only: each loadLong clears and sets it anew.
+HRESULT STDMETHODCALLTYPE Codec::loadDateTime(DATE* date, VARIANT_BOOL* vbIsEnd) {
+  if (!date || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *date = 0.0;
+  *vbIsEnd = VARIANT_FALSE;
+  SYSTEMTIME st{};
+  LONG dayNumber = 0;
+  LONG seconds = 0;
+  QERN_RETURN_IF_NOT_OK(loadLong(&dayNumber, vbIsEnd));
+  QERN_RETURN_IF_NOT_OK(loadLong(&seconds, vbIsEnd));
+  fillDate(st, dayNumber);
+  fillTime(st, seconds);
+  SystemTimeToVariantTime(&st, date);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::saveDate(DATE aDate) {
+  if (!current_.body) return E_UNEXPECTED;
+  const BigEndian32 stored = bigEndian(dayNumberOf(recordOf(aDate)));
+  return writeToBody(stored.bytes, sizeof stored.bytes);
+}
+
+// Milliseconds are not stored; the platform's conversion has already rounded to the nearest second.
+HRESULT STDMETHODCALLTYPE Codec::saveTime(DATE aDate) {
+  if (!current_.body) return E_UNEXPECTED;
+  const BigEndian32 stored = bigEndian(secondsOf(recordOf(aDate)));
+  return writeToBody(stored.bytes, sizeof stored.bytes);
+}
+
+// A failed call leaves no half value behind: when either write fails or comes up short, what it
+// put into the body is taken back out.
+HRESULT STDMETHODCALLTYPE Codec::saveDateTime(DATE aDate) {
+  if (!current_.body) return E_UNEXPECTED;
+  const SYSTEMTIME st = recordOf(aDate);
+  const BigEndian32 date = bigEndian(dayNumberOf(st));
+  const BigEndian32 time = bigEndian(secondsOf(st));
+
+  const LARGE_INTEGER here{};
+  ULARGE_INTEGER start{};
+  const bool knowsStart = SUCCEEDED(current_.body->Seek(here, STREAM_SEEK_CUR, &start));
+  HRESULT status = writeToBody(date.bytes, sizeof date.bytes);
+  if (SUCCEEDED(status)) status = writeToBody(time.bytes, sizeof time.bytes);
+  if (FAILED(status) && knowsStart) {
+    LARGE_INTEGER back{};
+    back.QuadPart = static_cast<LONGLONG>(start.QuadPart);
+    if (SUCCEEDED(current_.body->Seek(back, STREAM_SEEK_SET, nullptr))) current_.body->SetSize(start);
+  }
+  return status;
+}
 
 }  // namespace qern

@@ -110,6 +110,10 @@ class Codec : public EmitterTable, public ISQERN3 {
   Codec();
   ~Codec();
 
+  // The destructor's stream releases, callable earlier by an owner whose interface tables must stay
+  // live while host streams are released; releases nothing twice.
+  void releaseState();
+
   // Read side.
   ComRef<IStream> mainStream_;
   // Body bytes of the current record not yet consumed. Wider than the 32 bits a host sees, so that a

@@ -1,10 +1,56 @@
 // FrameStack storage: doubling growth, pop into the current frame, release on destruction.
 #include "codec/frame_stack.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
 namespace qern {
 
-bool FrameStack::push(const RecordFrame&) { return false; }
-bool FrameStack::pop(RecordFrame&) { return false; }
-void FrameStack::destroy() {}
+bool FrameStack::push(const RecordFrame& frame) {
+  if (count_ < capacity_) {
+    new (&frames_[count_]) RecordFrame(frame);
+    ++count_;
+    return true;
+  }
+
+  if (count_ > LONG_MAX / 2) return false;
+  const LONG grown = capacity_ == 0 ? 1 : count_ * 2;
+  if (static_cast<size_t>(grown) > SIZE_MAX / sizeof(RecordFrame)) return false;
+  auto* storage = static_cast<RecordFrame*>(std::malloc(static_cast<size_t>(grown) * sizeof(RecordFrame)));
+  if (!storage) return false;
+
+  // The copy comes first: frame may live in the array that is about to be freed.
+  new (&storage[count_]) RecordFrame(frame);
+  // Moving hands each entry's reference over, so every frame still holds exactly one.
+  for (LONG i = 0; i < count_; ++i) {
+    new (&storage[i]) RecordFrame(std::move(frames_[i]));
+    frames_[i].~RecordFrame();
+  }
+  std::free(frames_);
+  frames_ = storage;
+  capacity_ = grown;
+  ++count_;
+  return true;
+}
+
+bool FrameStack::pop(RecordFrame& current) {
+  if (count_ == 0) return false;
+  RecordFrame& parent = frames_[count_ - 1];
+  current = parent;
+  --count_;
+  parent.~RecordFrame();
+  return true;
+}
+
+void FrameStack::destroy() {
+  for (LONG i = 0; i < count_; ++i) frames_[i].~RecordFrame();
+  std::free(frames_);
+  frames_ = nullptr;
+  count_ = 0;
+  capacity_ = 0;
+}
 
 }  // namespace qern

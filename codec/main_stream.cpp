@@ -1,30 +1,111 @@
 // The codec object's construction, destruction, main stream binding, rewinding and seeking.
 #include "codec/codec.h"
+#include "codec/status.h"
 
 namespace qern {
 
-Codec::Codec() {}
+namespace {
 
-Codec::~Codec() {}
+LARGE_INTEGER offsetOf(LONGLONG distance) {
+  LARGE_INTEGER offset;
+  offset.QuadPart = distance;
+  return offset;
+}
 
-HRESULT Codec::restartReading() { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT Codec::readCounted(void*, ULONG, ULONG*) { return E_NOTIMPL; }
+// A failure to create the first body stream is not the object's failure: the value writers answer
+// E_UNEXPECTED until a later reset of the frame succeeds.
+Codec::Codec() { (void)current_.reset(); }
 
-HRESULT STDMETHODCALLTYPE Codec::init(IStream* /*pStream*/) { return E_NOTIMPL; }
+// Stack entries first (outermost to innermost), then the scratch and current bodies, then the main stream.
+Codec::~Codec() { releaseState(); }
 
-HRESULT STDMETHODCALLTYPE Codec::initRead(BYTE* /*bStream*/, ULONG /*ulLength*/) { return E_NOTIMPL; }
+void Codec::releaseState() {
+  stack_.destroy();
+  scratch_.body.reset();
+  current_.body.reset();
+  mainStream_.reset();
+}
 
-HRESULT STDMETHODCALLTYPE Codec::initRead2(BYTE* /*bStream*/, ULONG /*ulLength*/) { return E_NOTIMPL; }
+HRESULT Codec::restartReading() {
+  unreadCount_ = 0;
+  return mainStream_->Seek(offsetOf(0), STREAM_SEEK_SET, nullptr);
+}
 
-HRESULT STDMETHODCALLTYPE Codec::close() { return E_NOTIMPL; }
+HRESULT Codec::readCounted(void* destination, ULONG count, ULONG* delivered) {
+  *delivered = 0;
+  const HRESULT status = mainStream_->Read(destination, count, delivered);
+  if (SUCCEEDED(status)) unreadCount_ -= *delivered;
+  return status;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::reset() { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE Codec::init(IStream* pStream) {
+  if (!pStream) return E_POINTER;
+  mainStream_.assign(pStream);
+  return restartReading();
+}
 
-HRESULT STDMETHODCALLTYPE Codec::seek(LONG /*byteLength*/) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE Codec::initRead(BYTE* bStream, ULONG ulLength) {
+  if (!bStream) return E_POINTER;
+  mainStream_.reset();
 
-HRESULT STDMETHODCALLTYPE Codec::Size(ULONG* /*pVal*/) { return E_NOTIMPL; }
+  // Without a block of our own the stream allocates one and grows it as the copy is written.
+  HGLOBAL block = GlobalAlloc(readAllocMode, ulLength);
+  const HRESULT created = CreateStreamOnHGlobal(block, TRUE, mainStream_.put());
+  if (FAILED(created)) {
+    if (block) GlobalFree(block);  // the stream never took it over
+    return created;
+  }
 
-HRESULT STDMETHODCALLTYPE Codec::UnreadBytesForCurRec(ULONG* /*pVal*/) { return E_NOTIMPL; }
+  ULONG written = 0;
+  QERN_RETURN_IF_FAILED(mainStream_->Write(bStream, ulLength, &written));
+  if (written < ulLength) return E_OUTOFMEMORY;
+  return restartReading();
+}
+
+// bStream is the host's global memory handle; the stream reads the block in place and leaves it the host's.
+HRESULT STDMETHODCALLTYPE Codec::initRead2(BYTE* bStream, ULONG /*ulLength*/) {
+  if (!bStream) return E_POINTER;
+  mainStream_.reset();
+  QERN_RETURN_IF_FAILED(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(bStream), FALSE, mainStream_.put()));
+  return restartReading();
+}
+
+HRESULT STDMETHODCALLTYPE Codec::close() {
+  mainStream_.reset();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::reset() {
+  if (!mainStream_) return E_FAIL;
+  if (FAILED(mainStream_->Seek(offsetOf(0), STREAM_SEEK_SET, nullptr))) return E_FAIL;
+  unreadCount_ = 0;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::seek(LONG byteLength) {
+  if (!mainStream_) return E_FAIL;
+  if (FAILED(mainStream_->Seek(offsetOf(byteLength), STREAM_SEEK_CUR, nullptr))) return E_FAIL;
+  unreadCount_ = 0;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::Size(ULONG* pVal) {
+  if (!pVal) return E_POINTER;
+  if (!mainStream_) return E_UNEXPECTED;
+  *pVal = 0;
+  STATSTG stat{};
+  const HRESULT status = mainStream_->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(status)) return status;
+  *pVal = stat.cbSize.u.LowPart;
+  return status;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::UnreadBytesForCurRec(ULONG* pVal) {
+  if (!pVal) return E_POINTER;
+  *pVal = static_cast<ULONG>(unreadCount_);
+  return S_OK;
+}
 
 }  // namespace qern

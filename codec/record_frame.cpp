@@ -3,8 +3,24 @@
 
 namespace qern {
 
-HRESULT createEmptyMemoryStream(IStream** stream) { (void)stream; return E_NOTIMPL; }
+HRESULT createEmptyMemoryStream(IStream** stream) {
+  if (!stream) return E_POINTER;
+  *stream = nullptr;
+  // Without a block of our own the stream allocates its own empty one.
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
+  const HRESULT hr = CreateStreamOnHGlobal(block, TRUE, stream);
+  if (FAILED(hr)) {
+    // The stream never took the block over; it is still ours to free.
+    *stream = nullptr;
+    if (block) GlobalFree(block);
+  }
+  return hr;
+}
 
-HRESULT RecordFrame::reset() { return E_NOTIMPL; }
+HRESULT RecordFrame::reset() {
+  body.reset();
+  open = 0;
+  return createEmptyMemoryStream(body.put());
+}
 
 }  // namespace qern

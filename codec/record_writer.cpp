@@ -1,22 +1,202 @@
 // The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
 #include "codec/codec.h"
+#include "codec/status.h"
 
 namespace qern {
 
-HRESULT STDMETHODCALLTYPE Codec::initWrite() { return E_NOTIMPL; }
+namespace {
 
-HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT /*recordType_*/, USHORT /*schema*/) { return E_NOTIMPL; }
+constexpr ULONGLONG kMaxLength = 0xFFFFFFFFull;
 
-HRESULT STDMETHODCALLTYPE Codec::endRecord() { return E_NOTIMPL; }
+// One Write of the low `width` bytes of value, most significant first; the count is what the stream took.
+HRESULT writeBigEndian(IStream* target, ULONGLONG value, ULONG width, ULONG* written) {
+  BYTE bytes[8];
+  for (ULONG i = 0; i < width; ++i) bytes[i] = static_cast<BYTE>(value >> (8 * (width - 1 - i)));
+  *written = 0;
+  const HRESULT hr = target->Write(bytes, width, written);
+  if (FAILED(hr)) return hr;
+  return *written == width ? S_OK : E_OUTOFMEMORY;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::getWriteBuf(BYTE** /*pBuf*/, ULONG* /*pcActual*/) { return E_NOTIMPL; }
+// One Write of a 16-bit header field straight to the target; what the stream took joins the running total.
+HRESULT writeHeaderField(IStream* target, USHORT value, ULONG* total) {
+  const BYTE bytes[2] = {static_cast<BYTE>(value >> 8), static_cast<BYTE>(value)};
+  ULONG took = 0;
+  const HRESULT hr = target->Write(bytes, 2, &took);
+  if (FAILED(hr)) return hr;
+  *total += took;
+  return took == 2 ? S_OK : E_OUTOFMEMORY;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::emitULong(ULONG /*value*/, IStream* /*target*/, ULONG* /*written*/) { return E_NOTIMPL; }
+// Lets go of a frame's body reference when the scope ends, whichever path leaves it.
+class BodyRelease {
+ public:
+  explicit BodyRelease(RecordFrame& frame) : frame_(frame) {}
+  BodyRelease(const BodyRelease&) = delete;
+  BodyRelease& operator=(const BodyRelease&) = delete;
+  ~BodyRelease() { frame_.body.reset(); }
 
-HRESULT STDMETHODCALLTYPE Codec::emitUShort(USHORT /*value*/, IStream* /*target*/, ULONG* /*written*/) { return E_NOTIMPL; }
+ private:
+  RecordFrame& frame_;
+};
 
-HRESULT STDMETHODCALLTYPE Codec::emitByte(BYTE /*value*/, IStream* /*target*/, ULONG* /*written*/) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame /*frame*/, IStream* /*target*/, ULONG* /*written*/) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE Codec::initWrite() {
+  mainStream_.reset();
+  QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
+  // A frame left without a body makes the value writers answer E_UNEXPECTED; the write itself goes on.
+  (void)current_.reset();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) {
+  if (current_.open && !stack_.push(current_)) return E_FAIL;
+  // Drops whatever was written while no record was open; a missing body is not reported.
+  (void)current_.reset();
+  current_.recordType = recordType_;
+  current_.schema = schema;
+  current_.open = 1;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::endRecord() {
+  ULONG written = 0;
+  if (stack_.count() == 0) {
+    if (!current_.open) return S_OK;
+    QERN_RETURN_IF_FAILED(emitRecord(current_, mainStream_.get(), &written));
+    (void)current_.reset();
+    return S_OK;
+  }
+
+  if (current_.open) {
+    // The scratch frame shares the parent's body, so the child lands after what the parent holds.
+    scratch_ = stack_.last();
+    QERN_RETURN_IF_FAILED(emitRecord(current_, scratch_.body.get(), &written));
+  }
+  stack_.pop(current_);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::getWriteBuf(BYTE** pBuf, ULONG* pcActual) {
+  if (!pcActual) return E_POINTER;
+  *pcActual = 0;
+  if (!pBuf) return E_POINTER;
+  if (!mainStream_) return E_UNEXPECTED;
+
+  ULONGLONG size = 0;
+  STATSTG stat{};
+  if (SUCCEEDED(mainStream_->Stat(&stat, STATFLAG_NONAME))) size = stat.cbSize.QuadPart;
+  // The count handed back is 32 bits wide; a larger stream cannot be handed over whole.
+  if (size > kMaxLength) return E_OUTOFMEMORY;
+
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER position{};
+  QERN_RETURN_IF_FAILED(mainStream_->Seek(zero, STREAM_SEEK_CUR, &position));
+  QERN_RETURN_IF_FAILED(mainStream_->Seek(zero, STREAM_SEEK_SET, nullptr));
+
+  LARGE_INTEGER back{};
+  back.QuadPart = static_cast<LONGLONG>(position.QuadPart);
+  auto* buffer = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(size)));
+  if (!buffer) {
+    (void)mainStream_->Seek(back, STREAM_SEEK_SET, nullptr);
+    return E_OUTOFMEMORY;
+  }
+  // From here on the buffer is the host's, whatever the outcome.
+  *pBuf = buffer;
+
+  const ULONG wanted = static_cast<ULONG>(size);
+  ULONG read = 0;
+  HRESULT hr = mainStream_->Read(buffer, wanted, &read);
+  if (SUCCEEDED(hr) && read != wanted) hr = E_FAIL;
+  if (FAILED(hr)) {
+    // Back to where the next record belongs, so that it cannot overwrite what is already there.
+    (void)mainStream_->Seek(back, STREAM_SEEK_SET, nullptr);
+    return hr;
+  }
+  *pcActual = read;
+  return mainStream_->Seek(back, STREAM_SEEK_SET, nullptr);
+}
+
+HRESULT STDMETHODCALLTYPE Codec::emitULong(ULONG value, IStream* target, ULONG* written) {
+  if (!target || !written) return E_POINTER;
+  return writeBigEndian(target, value, 4, written);
+}
+
+HRESULT STDMETHODCALLTYPE Codec::emitUShort(USHORT value, IStream* target, ULONG* written) {
+  if (!target || !written) return E_POINTER;
+  return writeBigEndian(target, value, 2, written);
+}
+
+HRESULT STDMETHODCALLTYPE Codec::emitByte(BYTE value, IStream* target, ULONG* written) {
+  if (!target || !written) return E_POINTER;
+  return writeBigEndian(target, value, 1, written);
+}
+
+HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, ULONG* written) {
+  const BodyRelease release(frame);
+  if (!target || !written) return E_POINTER;
+  *written = 0;
+
+  const bool extended = frame.recordType > 1023;
+
+  ULONGLONG bodySize = 0;
+  if (frame.body) {
+    STATSTG stat{};
+    if (SUCCEEDED(frame.body->Stat(&stat, STATFLAG_NONAME))) bodySize = stat.cbSize.QuadPart;
+  }
+  // No length field holds more than 32 bits; such a body is refused before anything is written.
+  if (bodySize > kMaxLength) return E_FAIL;
+
+  const ULONG lengthSize = bodySize == 0 ? 0 : bodySize <= 0xFF ? 1 : bodySize <= 0xFFFF ? 2 : 4;
+  const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
+
+  USHORT word = extended ? 0 : static_cast<USHORT>(frame.recordType & 0x03FF);
+  if (lengthSize == 1) word |= 0x4000;
+  if (lengthSize == 2) word |= 0x8000;
+  if (lengthSize == 4) word |= 0xC000;
+  if (schemaDue) word |= 0x2000;
+  if (frame.countedStrings) word |= 0x1000;
+  if (frame.headerBit11) word |= 0x0800;
+  if (extended) word |= 0x0400;
+
+  QERN_RETURN_IF_FAILED(writeHeaderField(target, word, written));
+  if (extended) QERN_RETURN_IF_FAILED(writeHeaderField(target, frame.recordType, written));
+
+  ULONG step = 0;
+  if (schemaDue) {
+    QERN_RETURN_IF_FAILED(emitUShort(frame.schema, target, &step));
+    *written += step;
+  }
+  if (lengthSize != 0) {
+    const ULONG length = static_cast<ULONG>(bodySize);
+    const HRESULT hr = lengthSize == 1   ? emitByte(static_cast<BYTE>(length), target, &step)
+                       : lengthSize == 2 ? emitUShort(static_cast<USHORT>(length), target, &step)
+                                         : emitULong(length, target, &step);
+    QERN_RETURN_IF_FAILED(hr);
+    *written += step;
+  }
+
+  if (bodySize == 0) return S_OK;
+
+  LARGE_INTEGER start{};
+  QERN_RETURN_IF_FAILED(frame.body->Seek(start, STREAM_SEEK_SET, nullptr));
+  ULARGE_INTEGER toCopy{};
+  toCopy.QuadPart = bodySize;
+  ULARGE_INTEGER copiedIn{};
+  ULARGE_INTEGER copiedOut{};
+  HRESULT hr = frame.body->CopyTo(target, toCopy, &copiedIn, &copiedOut);
+  // The length field already promised bodySize bytes; anything less is a broken record.
+  if (SUCCEEDED(hr) && (copiedOut.QuadPart != copiedIn.QuadPart || copiedIn.QuadPart != bodySize)) hr = E_FAIL;
+  if (FAILED(hr)) {
+    // The record stays open: its body must take further values at its end again.
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(bodySize);
+    (void)frame.body->Seek(end, STREAM_SEEK_SET, nullptr);
+    return hr;
+  }
+  *written += static_cast<ULONG>(copiedOut.QuadPart);
+  return S_OK;
+}
 
 }  // namespace qern

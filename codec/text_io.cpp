@@ -1,12 +1,177 @@
 // Moving text between the record stream and the host: loadString, loadBSTR, saveBSTR.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "codec/bstr_capture_stream.h"
 #include "codec/codec.h"
+#include "codec/status.h"
+#include "values/utf8.h"
 
 namespace qern {
 
-HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* /*pStream*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+namespace {
 
-HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+constexpr uint64_t kMaxStreamCount = std::numeric_limits<ULONG>::max();
+// The longest stored string whose UTF-16 form, terminator included, still goes out in one Write.
+constexpr uint64_t kMaxDeliverableBytes = (kMaxStreamCount - 2) / 2;
+// A counted string's length is only a claim, and so is a stream's own size: the bytes are read in
+// pieces no larger than what has arrived so far (and at least this), so a hostile length allocates
+// no more than about twice the data that is really there.
+constexpr uint64_t kSmallestReadPiece = 64 * 1024;
+// Zeros kept after the bytes of a counted string that arrived short: enough to complete a cut-off
+// sequence (at most five trailing bytes), so the text decodes exactly as the whole zero-filled
+// length would; whatever follows those zeros decodes to zero units, which end the text anyway.
+constexpr uint64_t kZeroTail = 5;
 
-HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR /*aVal*/) { return E_NOTIMPL; }
+template <class T>
+std::unique_ptr<T[]> zeroedBuffer(uint64_t count) {
+  if (count > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count)]());
+}
+
+bool tryResize(std::vector<uint8_t>& bytes, uint64_t size) {
+  if (size > bytes.max_size()) return false;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+LARGE_INTEGER offsetOf(LONGLONG value) {
+  LARGE_INTEGER offset{};
+  offset.QuadPart = value;
+  return offset;
+}
+
+// Decodes stored UTF-8 bytes and writes the text, up to its first zero unit, followed by one zero
+// unit to the host's stream in one Write.
+HRESULT deliverText(const uint8_t* bytes, uint64_t count, ISequentialStream* target) {
+  if (count > kMaxDeliverableBytes) return E_OUTOFMEMORY;
+  auto units = zeroedBuffer<OLECHAR>(count + 1);  // the last unit stays zero: the terminator
+  if (!units) return E_OUTOFMEMORY;
+  const uint8_t* source = bytes;
+  OLECHAR* decoded = units.get();
+  utf8ToUtf16(&source, bytes + count, &decoded, units.get() + count);
+  uint64_t length = 0;
+  while (length < count && units[length] != 0) ++length;
+  ULONG written = 0;
+  return target->Write(units.get(), static_cast<ULONG>(2 * length + 2), &written);
+}
+
+// The counted form: a 4-byte big-endian length k, then k bytes.
+HRESULT readCountedString(IStream* stream, LONGLONG& unread, ISequentialStream* target) {
+  BYTE prefix[4] = {};
+  ULONG delivered = 0;
+  QERN_RETURN_IF_FAILED(stream->Read(prefix, sizeof prefix, &delivered));
+  unread -= delivered;
+  if (delivered < sizeof prefix) return E_FAIL;
+  const ULONG length = (ULONG{prefix[0]} << 24) | (ULONG{prefix[1]} << 16) | (ULONG{prefix[2]} << 8) | prefix[3];
+
+  if (length == 0) return S_OK;
+  if (length == 1) {  // the one byte is skipped unseen and the text is empty
+    QERN_RETURN_IF_FAILED(stream->Seek(offsetOf(1), STREAM_SEEK_CUR, nullptr));
+    unread -= 1;
+    static const BYTE kEmptyText[2] = {0, 0};
+    ULONG written = 0;
+    return target->Write(kEmptyText, sizeof kEmptyText, &written);
+  }
+
+  uint64_t piece = kSmallestReadPiece;
+  std::vector<uint8_t> bytes;
+  uint64_t arrived = 0;
+  while (arrived < length) {
+    const ULONG ask = static_cast<ULONG>(std::min<uint64_t>(length - arrived, piece));
+    if (!tryResize(bytes, arrived + ask)) return E_OUTOFMEMORY;
+    ULONG got = 0;
+    QERN_RETURN_IF_FAILED(stream->Read(bytes.data() + arrived, ask, &got));
+    got = std::min(got, ask);
+    unread -= got;
+    arrived += got;
+    if (got < ask) break;  // the data ended; the missing bytes count as zeros
+    piece = std::max(piece, arrived);
+  }
+  bytes.resize(static_cast<size_t>(arrived));
+  if (!tryResize(bytes, arrived + std::min<uint64_t>(length - arrived, kZeroTail))) return E_OUTOFMEMORY;
+  return deliverText(bytes.data(), bytes.size(), target);
+}
+
+// The terminated form: the bytes up to and including the first zero byte, found by a byte-by-byte
+// scan and then read again in one piece.
+//
+// When the data ends before a zero byte, the bytes that were there are the string: the status is
+// S_OK and the flag stays clear, as for a counted string that arrives short, and the stream is left
+// at the end of the data with the unread count lowered by every byte consumed. The host keeps the
+// text it can have, and the next read reports the end of the data as usual.
+HRESULT readTerminatedString(IStream* stream, LONGLONG& unread, ISequentialStream* target) {
+  BYTE first = 0;
+  ULONG delivered = 0;
+  QERN_RETURN_IF_FAILED(stream->Read(&first, 1, &delivered));
+  unread -= delivered;
+  if (delivered == 0) return E_FAIL;
+  if (first == 0) return S_OK;
+
+  uint64_t scanned = 0;
+  for (;;) {
+    BYTE next = 0;
+    ULONG got = 0;
+    QERN_RETURN_IF_FAILED(stream->Read(&next, 1, &got));
+    if (got == 0) break;
+    ++scanned;
+    if (next == 0) break;
+  }
+  const uint64_t stringBytes = scanned + 1;
+  if (stringBytes > kMaxDeliverableBytes) return E_OUTOFMEMORY;
+
+  QERN_RETURN_IF_FAILED(stream->Seek(offsetOf(-static_cast<LONGLONG>(stringBytes)), STREAM_SEEK_CUR, nullptr));
+  auto bytes = zeroedBuffer<uint8_t>(stringBytes);
+  if (!bytes) return E_OUTOFMEMORY;
+  delivered = 0;
+  QERN_RETURN_IF_FAILED(stream->Read(bytes.get(), static_cast<ULONG>(stringBytes), &delivered));
+  unread += 1;
+  unread -= delivered;
+  return deliverText(bytes.get(), stringBytes, target);
+}
+
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_BOOL* vbIsEnd) {
+  if (!pStream || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  // Missing string bytes are reported by status; this operation never sets the flag.
+  *vbIsEnd = VARIANT_FALSE;
+  return lengthPrefixedStrings_ ? readCountedString(mainStream_.get(), unreadCount_, pStream)
+                                : readTerminatedString(mainStream_.get(), unreadCount_, pStream);
+}
+
+HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
+  if (!aVal) return E_UNEXPECTED;
+  *aVal = nullptr;
+  BstrCaptureStream sink;
+  const HRESULT status = static_cast<ISQERN3*>(this)->loadString(&sink, vbIsEnd);
+  *aVal = sink.detach();
+  return status;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
+  if (!current_.body) return E_UNEXPECTED;
+  // All units are converted, zero units included, and the BSTR's own terminator becomes the
+  // stored zero byte.
+  static const OLECHAR kEmptyText[1] = {0};
+  const OLECHAR* units = aVal ? aVal : kEmptyText;
+  const uint64_t count = aVal ? uint64_t{SysStringLen(aVal)} : 0;
+  const OLECHAR* const unitsEnd = units + count + 1;
+  const uint64_t room = 3 * count + 3;
+  if (room > kMaxStreamCount) return E_OUTOFMEMORY;
+  auto scratch = zeroedBuffer<uint8_t>(room);
+  if (!scratch) return E_OUTOFMEMORY;
+  uint8_t* encoded = scratch.get();
+  utf16ToUtf8(&units, unitsEnd, &encoded, scratch.get() + room);
+  return writeToBody(scratch.get(), static_cast<ULONG>(encoded - scratch.get()));
+}
 
 }  // namespace qern

@@ -1,40 +1,233 @@
 // Scalar loads: fixed-width values, compact forms, enumerations, twips and raw blocks.
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+
 #include "codec/codec.h"
+#include "codec/status.h"
 
 namespace qern {
 
-HRESULT STDMETHODCALLTYPE Codec::loadByte(BYTE* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+namespace {
 
-HRESULT STDMETHODCALLTYPE Codec::loadChar(BYTE* /*aVal*/, VARIANT_BOOL* /*isEnd*/) { return E_NOTIMPL; }
+// Wire integers are big-endian; these turn a value read byte for byte into host order.
+constexpr uint16_t fromBigEndian(uint16_t v) {
+  if constexpr (std::endian::native == std::endian::big) return v;
+  return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
+constexpr uint32_t fromBigEndian(uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) return v;
+  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+constexpr uint64_t fromBigEndian(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) return v;
+  return (static_cast<uint64_t>(fromBigEndian(static_cast<uint32_t>(v))) << 32) |
+         fromBigEndian(static_cast<uint32_t>(v >> 32));
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadSChar(CHAR* /*aVal*/, VARIANT_BOOL* /*isEnd*/) { return E_NOTIMPL; }
+// Reorders a value in place; signed and floating values keep their bit pattern.
+template <class T>
+void reorderInPlace(T* value) {
+  if constexpr (sizeof(T) == 1) {
+    return;
+  } else {
+    using Bits = std::conditional_t<sizeof(T) == 2, uint16_t,
+                                    std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
+    *value = std::bit_cast<T>(fromBigEndian(std::bit_cast<Bits>(*value)));
+  }
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadShort(SHORT* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+void flagShortRead(VARIANT_BOOL* isEnd, ULONG delivered, ULONG asked) {
+  if (delivered != asked) *isEnd = VARIANT_TRUE;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadUShort(USHORT* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+// One Read of the value's width straight into the caller's variable, then reordering; missing
+// low-order bytes stay zero. Returns the Read's own status, failure or success code.
+template <class T, class ReadCounted>
+HRESULT readFixed(T* value, VARIANT_BOOL* isEnd, ReadCounted readCounted) {
+  *value = T{};
+  *isEnd = VARIANT_FALSE;
+  ULONG delivered = 0;
+  const HRESULT status = readCounted(value, sizeof(T), &delivered);
+  if (FAILED(status)) return status;
+  flagShortRead(isEnd, delivered, sizeof(T));
+  reorderInPlace(value);
+  return status;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+HRESULT okUnlessFailed(HRESULT status) { return FAILED(status) ? status : S_OK; }
 
-HRESULT STDMETHODCALLTYPE Codec::loadULong(ULONG* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+HRESULT loadTwipPair(Codec& codec, LONG* first, LONG* second, VARIANT_BOOL* isEnd) {
+  *first = 0;
+  *second = 0;
+  *isEnd = VARIANT_FALSE;
+  QERN_RETURN_IF_NOT_OK(codec.loadTwip(first, isEnd));
+  return codec.loadTwip(second, isEnd);
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadDouble(DOUBLE* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+}  // namespace
 
+HRESULT STDMETHODCALLTYPE Codec::loadByte(BYTE* aVal, VARIANT_BOOL* vbIsEnd) {
+  if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
+}
+
+HRESULT STDMETHODCALLTYPE Codec::loadChar(BYTE* aVal, VARIANT_BOOL* isEnd) {
+  if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
+  return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
+}
+
+HRESULT STDMETHODCALLTYPE Codec::loadSChar(CHAR* aVal, VARIANT_BOOL* isEnd) {
+  if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
+  return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
+}
+
+HRESULT STDMETHODCALLTYPE Codec::loadShort(SHORT* aVal, VARIANT_BOOL* vbIsEnd) {
+  if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
+}
+
+HRESULT STDMETHODCALLTYPE Codec::loadUShort(USHORT* aVal, VARIANT_BOOL* vbIsEnd) {
+  if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
+}
+
+HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) {
+  if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
+}
+
+// Unlike loadLong, a stream failure is reported as E_FAIL.
+HRESULT STDMETHODCALLTYPE Codec::loadULong(ULONG* aVal, VARIANT_BOOL* vbIsEnd) {
+  if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  return FAILED(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this))) ? E_FAIL : S_OK;
+}
+
+// Unlike the other fixed-width loads, passes on the stream's success code.
+HRESULT STDMETHODCALLTYPE Codec::loadDouble(DOUBLE* aVal, VARIANT_BOOL* vbIsEnd) {
+  if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  return readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this));
+}
+
+// The format has no single-precision encoding.
 HRESULT STDMETHODCALLTYPE Codec::loadFloat(FLOAT* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
 
-HRESULT STDMETHODCALLTYPE Codec::load8_16(USHORT* /*aVal*/, VARIANT_BOOL* /*isEnd*/) { return E_NOTIMPL; }
+// A value that does not arrive whole is delivered as 0; bytes that did arrive stay consumed.
+HRESULT STDMETHODCALLTYPE Codec::load8_16(USHORT* aVal, VARIANT_BOOL* isEnd) {
+  if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
+  *aVal = 0;
+  *isEnd = VARIANT_FALSE;
 
-HRESULT STDMETHODCALLTYPE Codec::load16_32(ULONG* /*aVal*/, VARIANT_BOOL* /*isEnd*/) { return E_NOTIMPL; }
+  BYTE first = 0;
+  ULONG delivered = 0;
+  QERN_RETURN_IF_FAILED(readCounted(&first, 1, &delivered));
+  if (delivered != 1) {
+    *isEnd = VARIANT_TRUE;
+    return S_OK;
+  }
+  if (!(first & 0x80)) {
+    *aVal = first;
+    return S_OK;
+  }
 
-HRESULT STDMETHODCALLTYPE Codec::loadEnum(INT* /*e*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+  BYTE second = 0;
+  QERN_RETURN_IF_FAILED(readCounted(&second, 1, &delivered));
+  if (delivered != 1) {
+    *isEnd = VARIANT_TRUE;
+    return S_OK;
+  }
+  *aVal = static_cast<USHORT>(((first & 0x7F) << 8) | second);
+  return S_OK;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadTwip(LONG* /*td*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+// As load8_16, in words: a word with bit 15 clear is the value, otherwise a second word follows.
+HRESULT STDMETHODCALLTYPE Codec::load16_32(ULONG* aVal, VARIANT_BOOL* isEnd) {
+  if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
+  *aVal = 0;
+  *isEnd = VARIANT_FALSE;
 
-HRESULT STDMETHODCALLTYPE Codec::loadTwipPoint(LONG* /*tpx*/, LONG* /*tpy*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+  USHORT first = 0;
+  ULONG delivered = 0;
+  QERN_RETURN_IF_FAILED(readCounted(&first, 2, &delivered));
+  if (delivered != 2) {
+    *isEnd = VARIANT_TRUE;
+    return S_OK;
+  }
+  first = fromBigEndian(first);
+  if (!(first & 0x8000)) {
+    *aVal = first;
+    return S_OK;
+  }
 
-HRESULT STDMETHODCALLTYPE Codec::loadTwipSize(LONG* /*tscx*/, LONG* /*tscy*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+  USHORT second = 0;
+  QERN_RETURN_IF_FAILED(readCounted(&second, 2, &delivered));
+  if (delivered != 2) {
+    *isEnd = VARIANT_TRUE;
+    return S_OK;
+  }
+  *aVal = (static_cast<ULONG>(first & 0x7FFF) << 16) | fromBigEndian(second);
+  return S_OK;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadTwipRect(LONG* /*trTop*/, LONG* /*trBottom*/, LONG* /*trLeft*/, LONG* /*trRight*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE Codec::loadEnum(INT* e, VARIANT_BOOL* vbIsEnd) {
+  if (!e || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *e = 0;
+  *vbIsEnd = VARIANT_FALSE;
+  USHORT value = 0;
+  const HRESULT status = load8_16(&value, vbIsEnd);
+  if (status == S_OK) *e = value;
+  return status;
+}
 
-HRESULT STDMETHODCALLTYPE Codec::loadBlock(BYTE* /*buffer*/, ULONG /*blockSize*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE Codec::loadTwip(LONG* td, VARIANT_BOOL* vbIsEnd) {
+  if (!td || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *td = 0;
+  *vbIsEnd = VARIANT_FALSE;
+  ULONG value = 0;
+  const HRESULT status = load16_32(&value, vbIsEnd);
+  if (status == S_OK) *td = static_cast<LONG>(value);
+  return status;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::loadTwipPoint(LONG* tpx, LONG* tpy, VARIANT_BOOL* vbIsEnd) {
+  if (!tpx || !tpy || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  return loadTwipPair(*this, tpx, tpy, vbIsEnd);
+}
+
+HRESULT STDMETHODCALLTYPE Codec::loadTwipSize(LONG* tscx, LONG* tscy, VARIANT_BOOL* vbIsEnd) {
+  if (!tscx || !tscy || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  return loadTwipPair(*this, tscx, tscy, vbIsEnd);
+}
+
+// Stored left, top, right, bottom; null pointers answer E_POINTER, unlike the pair loads.
+HRESULT STDMETHODCALLTYPE Codec::loadTwipRect(LONG* trTop, LONG* trBottom, LONG* trLeft, LONG* trRight,
+                                              VARIANT_BOOL* vbIsEnd) {
+  if (!trTop || !trBottom || !trLeft || !trRight || !vbIsEnd) return E_POINTER;
+  if (!mainStream_) return E_UNEXPECTED;
+  *trTop = 0;
+  *trBottom = 0;
+  *trLeft = 0;
+  *trRight = 0;
+  *vbIsEnd = VARIANT_FALSE;
+  QERN_RETURN_IF_NOT_OK(loadTwip(trLeft, vbIsEnd));
+  QERN_RETURN_IF_NOT_OK(loadTwip(trTop, vbIsEnd));
+  QERN_RETURN_IF_NOT_OK(loadTwip(trRight, vbIsEnd));
+  return loadTwip(trBottom, vbIsEnd);
+}
+
+// The caller's buffer is not cleared: bytes past those delivered keep their contents. A success
+// code other than S_OK is passed on, after the count and flag account for what arrived, so that the
+// next loadHeader still finds the end of the body.
+HRESULT STDMETHODCALLTYPE Codec::loadBlock(BYTE* buffer, ULONG blockSize, VARIANT_BOOL* vbIsEnd) {
+  if (!buffer || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  if (blockSize == 0) return S_OK;
+  *vbIsEnd = VARIANT_FALSE;
+  ULONG delivered = 0;
+  const HRESULT status = readCounted(buffer, blockSize, &delivered);
+  if (FAILED(status)) return status;
+  flagShortRead(vbIsEnd, delivered, blockSize);
+  return status;
+}
 
 }  // namespace qern

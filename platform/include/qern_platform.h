@@ -6,4 +6,8 @@
 #include "qern_platform/unknown.h"
 #include "qern_platform/memory.h"
 #include "qern_platform/stream.h"
+#include "qern_platform/file_stream.h"
 #include "qern_platform/automation.h"
+#include "qern_platform/system.h"
+#include "qern_platform/registry.h"
+#include "qern_platform/resources.h"

@@ -1,0 +1,22 @@
+# Cross-compiling the 32-bit Windows DLL and its tests with MinGW-w64; the tests run under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR X86)
+set(QERN_MINGW_TRIPLE i686-w64-mingw32)
+
+# The POSIX thread model gives the tests std::thread; its runtime is linked statically into every binary.
+find_program(CMAKE_C_COMPILER NAMES ${QERN_MINGW_TRIPLE}-gcc-posix ${QERN_MINGW_TRIPLE}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${QERN_MINGW_TRIPLE}-g++-posix ${QERN_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${QERN_MINGW_TRIPLE}-windres REQUIRED)
+find_program(QERN_WIDL NAMES ${QERN_MINGW_TRIPLE}-widl widl REQUIRED)
+find_program(CMAKE_CROSSCOMPILING_EMULATOR NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+
+# Doubles are computed in SSE2 registers, never in the x87 unit's wider ones, so the calendar
+# arithmetic rounds exactly as on 64-bit builds.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QERN_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

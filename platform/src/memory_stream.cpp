@@ -1,0 +1,190 @@
+// The memory stream's methods other than the inline Read and Write bodies, and its shared block.
+#include "memory_stream.h"
+
+#include <algorithm>
+#include <new>
+
+namespace qern::platform {
+
+namespace {
+
+// Answered only by MemoryStream, so the platform can tell its own streams from a host's.
+constexpr IID kIID_MemoryStream = {0x6B1E52C4, 0x3F0A, 0x4D8E, {0x9A, 0x27, 0x51, 0xC8, 0x0E, 0x6D, 0x93, 0x4B}};
+
+// The first capacity a growing block gets, so small appends do not reallocate every time.
+constexpr size_t kMinGrowth = 64;
+// CopyTo moves bytes through a buffer of its own, so a destination that shares this block (a clone)
+// may grow and move it while its Write runs.
+constexpr ULONG kCopyChunk = 16 * 1024;
+
+size_t grownCapacity(size_t capacity, size_t needed) {
+  size_t target = capacity < kMaxStreamSize / 2 ? std::max(capacity * 2, kMinGrowth) : size_t{kMaxStreamSize};
+  return std::max(target, needed);
+}
+
+}  // namespace
+
+SharedBlock* SharedBlock::create(GlobalBlock* block) { return new (std::nothrow) SharedBlock(block); }
+
+void SharedBlock::release() {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+SharedBlock::~SharedBlock() {
+  if (ownsBlock_) GlobalFree(handleOf(block_));
+}
+
+HRESULT MemoryStream::create(SharedBlock* shared, ULONGLONG position, IStream** ppstm) {
+  auto* stream = new (std::nothrow) MemoryStream(shared, position);
+  if (!stream) {
+    shared->release();
+    return E_OUTOFMEMORY;
+  }
+  *ppstm = stream;
+  return S_OK;
+}
+
+MemoryStream* MemoryStream::fromInterface(IUnknown* unknown) {
+  void* probe = nullptr;
+  if (!unknown || FAILED(unknown->QueryInterface(kIID_MemoryStream, &probe))) return nullptr;
+  return static_cast<MemoryStream*>(probe);
+}
+
+STDMETHODIMP MemoryStream::QueryInterface(REFIID riid, void** ppvObject) {
+  if (!ppvObject) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
+    *ppvObject = static_cast<IStream*>(this);
+  } else if (riid == kIID_MemoryStream) {
+    *ppvObject = this;
+  } else {
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP_(ULONG) MemoryStream::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+STDMETHODIMP_(ULONG) MemoryStream::Release() {
+  const ULONG remaining = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (remaining == 0) delete this;
+  return remaining;
+}
+
+bool MemoryStream::resize(size_t newSize, size_t capacity) {
+  if (newSize > shared_->block()->capacity && !shared_->reserve(capacity)) return false;
+  GlobalBlock* block = shared_->block();
+  if (newSize > block->size) std::memset(block->data + block->size, 0, newSize - block->size);
+  block->size = newSize;
+  return true;
+}
+
+HRESULT MemoryStream::extendForWrite(ULONG cb) {
+  if (position_ > kMaxStreamSize || cb > kMaxStreamSize - position_) return STG_E_MEDIUMFULL;
+  const auto end = static_cast<size_t>(position_ + cb);
+  const size_t gapEnd = static_cast<size_t>(position_);
+  GlobalBlock* block = shared_->block();
+  if (end > block->capacity && !shared_->reserve(grownCapacity(block->capacity, end))) return STG_E_MEDIUMFULL;
+  block = shared_->block();
+  if (gapEnd > block->size) std::memset(block->data + block->size, 0, gapEnd - block->size);
+  block->size = std::max(block->size, end);
+  return S_OK;
+}
+
+// A target before the start and an unknown origin both fail with STG_E_SEEKERROR, as the platform's
+// memory stream does, and leave the position as it was; a target past the end is allowed.
+STDMETHODIMP MemoryStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) {
+  if (fault::streamSeekFails()) return STG_E_SEEKERROR;
+  ULONGLONG base = 0;
+  switch (dwOrigin) {
+    case STREAM_SEEK_SET: base = 0; break;
+    case STREAM_SEEK_CUR: base = position_; break;
+    case STREAM_SEEK_END: base = shared_->block()->size; break;
+    default: return STG_E_SEEKERROR;
+  }
+  const LONGLONG move = dlibMove.QuadPart;
+  ULONGLONG target = 0;
+  if (move < 0) {
+    const ULONGLONG back = 0 - static_cast<ULONGLONG>(move);
+    if (back > base) return STG_E_SEEKERROR;
+    target = base - back;
+  } else {
+    target = base + static_cast<ULONGLONG>(move);
+    if (target < base) return STG_E_SEEKERROR;
+  }
+  position_ = target;
+  if (plibNewPosition) plibNewPosition->QuadPart = position_;
+  return S_OK;
+}
+
+// Only the low 32 bits of the new size count. Bytes gained read as zero; the position stays.
+STDMETHODIMP MemoryStream::SetSize(ULARGE_INTEGER libNewSize) {
+  if (fault::streamSetSizeFails()) return STG_E_MEDIUMFULL;
+  const size_t newSize = libNewSize.u.LowPart;
+  return resize(newSize, newSize) ? S_OK : STG_E_MEDIUMFULL;
+}
+
+// Copies up to `cb` bytes from the position into `pstm`; stops early at the end of the data, at a
+// failing Write (whose status it returns) or at a short one. Both counts are reported when asked for.
+STDMETHODIMP MemoryStream::CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                                  ULARGE_INTEGER* pcbWritten) {
+  if (pcbRead) pcbRead->QuadPart = 0;
+  if (pcbWritten) pcbWritten->QuadPart = 0;
+  if (!pstm) return STG_E_INVALIDPOINTER;
+  if (fault::streamCopyFails()) return STG_E_READFAULT;
+  BYTE chunk[kCopyChunk];
+  ULONGLONG remaining = cb.QuadPart;
+  ULONGLONG totalRead = 0;
+  ULONGLONG totalWritten = 0;
+  HRESULT hr = S_OK;
+  while (remaining > 0) {
+    ULONG got = 0;
+    hr = read(chunk, static_cast<ULONG>(std::min<ULONGLONG>(remaining, kCopyChunk)), &got);
+    if (FAILED(hr) || got == 0) break;
+    totalRead += got;
+    remaining -= got;
+    ULONG put = 0;
+    hr = pstm->Write(chunk, got, &put);
+    totalWritten += std::min(put, got);
+    if (FAILED(hr) || put < got) break;
+  }
+  if (pcbRead) pcbRead->QuadPart = totalRead;
+  if (pcbWritten) pcbWritten->QuadPart = totalWritten;
+  return FAILED(hr) ? hr : S_OK;
+}
+
+STDMETHODIMP MemoryStream::Commit(DWORD /*grfCommitFlags*/) { return S_OK; }
+
+STDMETHODIMP MemoryStream::Revert() { return S_OK; }
+
+STDMETHODIMP MemoryStream::LockRegion(ULARGE_INTEGER /*libOffset*/, ULARGE_INTEGER /*cb*/, DWORD /*dwLockType*/) {
+  return STG_E_INVALIDFUNCTION;
+}
+
+STDMETHODIMP MemoryStream::UnlockRegion(ULARGE_INTEGER /*libOffset*/, ULARGE_INTEGER /*cb*/, DWORD /*dwLockType*/) {
+  return STG_E_INVALIDFUNCTION;
+}
+
+// A memory stream has no name, so pwcsName is null whatever the flag asks.
+STDMETHODIMP MemoryStream::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+  if (!pstatstg) return STG_E_INVALIDPOINTER;
+  if (grfStatFlag & ~static_cast<DWORD>(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+  if (fault::streamStatFails()) return STG_E_ACCESSDENIED;
+  *pstatstg = STATSTG{};
+  pstatstg->type = STGTY_STREAM;
+  pstatstg->cbSize.QuadPart = shared_->block()->size;
+  return S_OK;
+}
+
+// The clone shares the block (and keeps it alive) and starts at this stream's position.
+STDMETHODIMP MemoryStream::Clone(IStream** ppstm) {
+  if (!ppstm) return STG_E_INVALIDPOINTER;
+  *ppstm = nullptr;
+  if (fault::streamCloneFails()) return STG_E_INSUFFICIENTMEMORY;
+  shared_->addRef();
+  const HRESULT hr = create(shared_, position_, ppstm);
+  return FAILED(hr) ? STG_E_INSUFFICIENTMEMORY : hr;
+}
+
+}  // namespace qern::platform

@@ -1,0 +1,24 @@
+// The task allocator: memory handed between the component and its host.
+#include <cstdlib>
+
+#include "fault_points.h"
+#include "qern_platform/memory.h"
+
+// A request for 0 bytes still yields a distinct pointer that the caller frees.
+EXTERN_C LPVOID STDAPICALLTYPE CoTaskMemAlloc(SIZE_T cb) {
+  if (qern::platform::fault::taskAllocFails()) return nullptr;
+  return std::malloc(cb ? cb : 1);
+}
+
+// A null pointer allocates; a size of 0 frees and returns null; on failure the old block stays valid.
+EXTERN_C LPVOID STDAPICALLTYPE CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
+  if (!pv) return CoTaskMemAlloc(cb);
+  if (cb == 0) {
+    std::free(pv);
+    return nullptr;
+  }
+  if (qern::platform::fault::taskAllocFails()) return nullptr;
+  return std::realloc(pv, cb);
+}
+
+EXTERN_C void STDAPICALLTYPE CoTaskMemFree(LPVOID pv) { std::free(pv); }

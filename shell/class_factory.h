@@ -1,0 +1,41 @@
+// ClassFactory: the class object that creates QERN component objects.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#include "shell/lock.h"
+#include "shell/object_map.h"
+
+namespace qern::shell {
+
+// Its count and the module-count step tied to it change under its own lock: the module count holds
+// one unit for it exactly while its count is 2 or more, that is, while anyone besides the module
+// holds it.
+class ClassFactory final : public IClassFactory {
+ public:
+  // The class-object creator of the object map: E_OUTOFMEMORY, or the result of querying the new
+  // class object for `riid`; on failure it is destroyed and `*out` is null.
+  static HRESULT create(ObjectCreator creator, REFIID riid, void** out);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override;
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
+
+  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+  static void operator delete(void* memory) noexcept;
+
+ private:
+  explicit ClassFactory(ObjectCreator creator) noexcept;
+  ~ClassFactory() = default;
+
+  void destroy();
+
+  LONG volatile count_ = 0;
+  const ObjectCreator creator_;
+  Lock lock_;
+};
+
+}  // namespace qern::shell

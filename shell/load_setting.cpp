@@ -1,0 +1,30 @@
+// Reads the "AllocateMoveableMemory" setting into readAllocMode while the module loads.
+#include "shell/load_setting.h"
+
+#include "codec/codec.h"
+
+namespace qern::shell {
+
+UINT allocModeFromRegistry(DWORD platformId, HKEY machine) {
+  if (platformId != VER_PLATFORM_WIN32_NT) return GMEM_MOVEABLE;
+
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(machine, "Software\\Brelmark\\QERN", 0, KEY_READ, &key) != ERROR_SUCCESS) return GMEM_FIXED;
+  DWORD type = 0;
+  DWORD number = 0;
+  DWORD size = sizeof number;
+  const LONG status =
+      RegQueryValueExA(key, "AllocateMoveableMemory", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_DWORD && number == 1 ? GMEM_MOVEABLE : GMEM_FIXED;
+}
+
+void readLoadTimeSetting() {
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  // A failed call leaves the record cleared, whose platform identifier is not the NT family's.
+  GetVersionExA(&version);
+  readAllocMode = allocModeFromRegistry(version.dwPlatformId, HKEY_LOCAL_MACHINE);
+}
+
+}  // namespace qern::shell

@@ -1,0 +1,63 @@
+// The registry-update routine: the class's identity as replacements for its registry script.
+#include "shell/registry_update.h"
+
+#include <charconv>
+
+#include "shell/guid_text.h"
+#include "shell/registry_script.h"
+
+namespace qern::shell {
+namespace {
+
+constexpr const char* kProgId = "Brelmark10.Qern.1";
+constexpr const char* kClassHelpString = "QERN Class 10.0";
+constexpr double kTypeLibraryVersion = 10.0;
+
+// ANSI text as a newly allocated string, or null when conversion or allocation fails.
+BSTR wideFromAnsi(const char* text) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);  // terminator included
+  if (length <= 0) return nullptr;
+  BSTR converted = SysAllocStringLen(nullptr, UINT(length - 1));
+  if (!converted) return nullptr;
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, converted, length) != length) {
+    SysFreeString(converted);
+    return nullptr;
+  }
+  return converted;
+}
+
+}  // namespace
+
+HRESULT updateRegistry(BOOL bRegister) {
+  const BSTR classId = wideFromAnsi(registryFormOf(CLSID_QERN).c_str());
+  const BSTR libraryId = wideFromAnsi(registryFormOf(LIBID_BrelmarkQERNLib).c_str());
+  const BSTR progId = wideFromAnsi(kProgId);
+  const BSTR helpString = wideFromAnsi(kClassHelpString);
+
+  // "%2.1f" without the locale's say: a host running under a decimal comma still registers "10.0".
+  char versionText[16] = {};
+  const auto formatted = std::to_chars(versionText, versionText + sizeof versionText - 1, kTypeLibraryVersion,
+                                       std::chars_format::fixed, 1);
+  OLECHAR version[16] = {};
+  const OLECHAR* versionValue =
+      formatted.ec == std::errc() && MultiByteToWideChar(CP_ACP, 0, versionText, -1, version, 16) > 0 ? version
+                                                                                                     : nullptr;
+
+  const RegistryMapEntry map[] = {
+      {OLESTR("UUID"), classId},
+      {OLESTR("HelpString"), helpString},
+      {OLESTR("ProgID"), progId},
+      {OLESTR("TypeLibVersion"), versionValue},
+      {OLESTR("TypeLibUUID"), libraryId},
+      {nullptr, nullptr},
+  };
+  const HRESULT hr = updateRegistryFromResource(kRegistryScriptResource, bRegister, map);
+
+  SysFreeString(classId);
+  SysFreeString(libraryId);
+  SysFreeString(progId);
+  SysFreeString(helpString);
+  return hr;
+}
+
+}  // namespace qern::shell

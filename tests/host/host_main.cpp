@@ -1,0 +1,72 @@
+// A host of the installed component: class object, creation, nested records written and read back.
+#include <cstdio>
+#include <vector>
+
+#include "qern/qern.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool condition, const char* what) {
+  std::printf("%s %s\n", condition ? "ok  " : "FAIL", what);
+  if (!condition) ++failures;
+}
+
+// Record 12 holding the unsigned short 7 and record 13, which holds the terminated string "abc".
+const std::vector<BYTE> kNestedRecords = {0x40, 0x0C, 0x09, 0x00, 0x07, 0x40, 0x0D, 0x04, 0x61, 0x62, 0x63, 0x00};
+
+void writeAndReadBack(ISQERN3* qern) {
+  check(qern->initWrite() == S_OK, "initWrite");
+  check(qern->startRecord(12, 0x0550) == S_OK, "startRecord 12");
+  check(qern->saveUShort(7) == S_OK, "saveUShort 7");
+  check(qern->startRecord(13, 0x0550) == S_OK, "startRecord 13");
+  BSTR text = SysAllocString(u"abc");
+  check(qern->saveBSTR(text) == S_OK, "saveBSTR abc");
+  SysFreeString(text);
+  check(qern->endRecord() == S_OK, "endRecord 13");
+  check(qern->endRecord() == S_OK, "endRecord 12");
+
+  BYTE* bytes = nullptr;
+  ULONG count = 0;
+  check(qern->getWriteBuf(&bytes, &count) == S_OK, "getWriteBuf");
+  check(bytes && std::vector<BYTE>(bytes, bytes + count) == kNestedRecords, "written bytes are 40 0C 09 00 07 40 0D 04 61 62 63 00");
+
+  check(qern->initRead(bytes, count) == S_OK, "initRead");
+  CoTaskMemFree(bytes);
+  QERNHeaderDataTag header{};
+  VARIANT_BOOL atEnd = VARIANT_FALSE;
+  check(qern->loadHeader(&header, &atEnd) == S_OK && !atEnd, "loadHeader");
+  check(header.recordType == 12 && header.schema == 0x0550 && header.byteValueLength == 9 && header.headerLength == 3,
+        "outer header: type 12, schema 0x0550, body 9, header 3");
+  USHORT value = 0;
+  check(qern->loadUShort(&value, &atEnd) == S_OK && value == 7 && !atEnd, "loadUShort 7");
+  check(qern->readHeader(&header, &atEnd) == S_OK && !atEnd, "readHeader");
+  check(header.recordType == 13 && header.byteValueLength == 4, "nested header: type 13, body 4");
+  BSTR read = nullptr;
+  check(qern->loadBSTR(&read, &atEnd) == S_OK, "loadBSTR");
+  check(read && SysStringLen(read) == 3 && read[0] == u'a' && read[1] == u'b' && read[2] == u'c', "text abc");
+  SysFreeString(read);
+  check(qern->loadHeader(&header, &atEnd) == S_OK && atEnd, "end of data after the outer record");
+}
+
+}  // namespace
+
+int main() {
+  check(DllCanUnloadNow() == S_OK, "unloadable before use");
+  IClassFactory* factory = nullptr;
+  check(DllGetClassObject(CLSID_QERN, IID_IClassFactory, reinterpret_cast<void**>(&factory)) == S_OK && factory,
+        "DllGetClassObject");
+  if (!factory) return 1;
+  ISQERN3* qern = nullptr;
+  check(factory->CreateInstance(nullptr, IID_ISQERN3, reinterpret_cast<void**>(&qern)) == S_OK && qern,
+        "CreateInstance ISQERN3");
+  factory->Release();
+  if (!qern) return 1;
+  check(DllCanUnloadNow() == S_FALSE, "in use while an object lives");
+  writeAndReadBack(qern);
+  check(qern->Release() == 0, "final Release");
+  check(DllCanUnloadNow() == S_OK, "unloadable after the last release");
+  std::printf("%d failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}

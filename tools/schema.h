@@ -1,0 +1,51 @@
+// Descriptions of record bodies: which values a record of a given type (and schema) holds.
+//
+// A schema file is JSON:
+//   {"records": [
+//     {"type": 1, "name": "library", "body": ["ushort", {"name": "title", "kind": "string"},
+//                                            {"repeat": ["record"]}]},
+//     {"type": 2000, "schema": 1361, "body": ["ulong", "double"]}]}
+// A field is a kind name, or {"kind", "name"}; "block:N" is N raw bytes; "record" is a nested record,
+// described in turn by its own type; {"repeat": [fields]} as the last field repeats them until the
+// body ends. An entry without "schema" covers its type under every schema that has no entry of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kinds.h"
+
+namespace qern::tool {
+
+struct Field {
+  Kind kind = Kind::Byte;
+  uint32_t blockSize = 0;      // Kind::Block
+  std::string name;
+  std::vector<Field> repeat;   // a repeated group when not empty
+  bool isRepeat() const { return !repeat.empty(); }
+};
+
+struct RecordSpec {
+  uint16_t type = 0;
+  std::optional<uint16_t> schema;
+  std::string name;
+  std::vector<Field> body;
+};
+
+class Schema {
+ public:
+  // Throws UsageError naming `source` and the place in the document.
+  static Schema parse(const std::string& text, const std::string& source);
+  static Schema load(const std::string& path);
+
+  // The entry for exactly this type and schema, else the type's entry without a schema, else none.
+  const RecordSpec* find(uint16_t type, uint16_t schema) const;
+  const std::vector<RecordSpec>& records() const { return records_; }
+
+ private:
+  std::vector<RecordSpec> records_;
+};
+
+}  // namespace qern::tool
