@@ -84,9 +84,11 @@ HRESULT STDMETHODCALLTYPE Codec::getWriteBuf(BYTE** pBuf, ULONG* pcActual) {
   if (!pBuf) return E_POINTER;
   if (!mainStream_) return E_UNEXPECTED;
 
-  ULONGLONG size = 0;
+  // A stream whose size cannot be had is refused: handing over an empty buffer as a success would
+  // lose every byte written.
   STATSTG stat{};
-  if (SUCCEEDED(mainStream_->Stat(&stat, STATFLAG_NONAME))) size = stat.cbSize.QuadPart;
+  QERN_RETURN_IF_FAILED(mainStream_->Stat(&stat, STATFLAG_NONAME));
+  const ULONGLONG size = stat.cbSize.QuadPart;
   // The count handed back is 32 bits wide; a larger stream cannot be handed over whole.
   if (size > kMaxLength) return E_OUTOFMEMORY;
 
@@ -140,10 +142,13 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
 
   const bool extended = frame.recordType > 1023;
 
+  // A body whose size cannot be had fails the record before anything is written; encoding it as an
+  // empty record would drop its values and report success.
   ULONGLONG bodySize = 0;
   if (frame.body) {
     STATSTG stat{};
-    if (SUCCEEDED(frame.body->Stat(&stat, STATFLAG_NONAME))) bodySize = stat.cbSize.QuadPart;
+    QERN_RETURN_IF_FAILED(frame.body->Stat(&stat, STATFLAG_NONAME));
+    bodySize = stat.cbSize.QuadPart;
   }
   // No length field holds more than 32 bits; such a body is refused before anything is written.
   if (bodySize > kMaxLength) return E_FAIL;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the unit suite in a normal and a sanitizer build, then the further suites.
+# Runs every test: the unit suite in a normal and a sanitizer build, the concurrency tests under
+# ThreadSanitizer, then the further suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh base tool
@@ -10,3 +11,7 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target qern_tests
+build/tsan/tests/qern_tests --gtest_filter='Concurrency*'

@@ -1,8 +1,9 @@
 // The aggregated form: the wrapper's non-delegating IUnknown, its count and its teardown.
 #include "shell/aggregate_wrapper.h"
 
+#include <new>
+
 #include "shell/module_count.h"
-#include "shell/object_memory.h"
 
 namespace qern::shell {
 
@@ -48,11 +49,5 @@ void AggregateWrapper::destroy() {
   contained_.releaseState();
   delete this;
 }
-
-void* AggregateWrapper::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-  return allocateObjectMemory(bytes);
-}
-
-void AggregateWrapper::operator delete(void* memory) noexcept { freeObjectMemory(memory); }
 
 }  // namespace qern::shell

@@ -1,9 +1,6 @@
 // AggregateWrapper: a component object created inside an aggregate, behind its own IUnknown.
 #pragma once
 
-#include <cstddef>
-#include <new>
-
 #include "shell/qern_object.h"
 
 namespace qern::shell {
@@ -20,8 +17,6 @@ class AggregateWrapper final : public IUnknown {
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
-  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
-  static void operator delete(void* memory) noexcept;
 
  private:
   explicit AggregateWrapper(IUnknown* outer) noexcept;

@@ -1,9 +1,10 @@
 // The class object: its interface map, counting with the module-count step, creation and locks.
 #include "shell/class_factory.h"
 
+#include <new>
+
 #include "shell/interface_map.h"
 #include "shell/module_count.h"
-#include "shell/object_memory.h"
 
 namespace qern::shell {
 
@@ -77,11 +78,5 @@ void ClassFactory::destroy() {
   count_ = 1;
   delete this;
 }
-
-void* ClassFactory::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-  return allocateObjectMemory(bytes);
-}
-
-void ClassFactory::operator delete(void* memory) noexcept { freeObjectMemory(memory); }
 
 }  // namespace qern::shell

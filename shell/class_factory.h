@@ -1,9 +1,6 @@
 // ClassFactory: the class object that creates QERN component objects.
 #pragma once
 
-#include <cstddef>
-#include <new>
-
 #include "shell/lock.h"
 #include "shell/object_map.h"
 
@@ -24,8 +21,6 @@ class ClassFactory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override;
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
-  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
-  static void operator delete(void* memory) noexcept;
 
  private:
   explicit ClassFactory(ObjectCreator creator) noexcept;

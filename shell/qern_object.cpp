@@ -1,9 +1,10 @@
 // The component object's identity: interface map, error-info support, counting and teardown.
 #include "shell/qern_object.h"
 
+#include <new>
+
 #include "shell/interface_map.h"
 #include "shell/module_count.h"
-#include "shell/object_memory.h"
 
 namespace qern::shell {
 
@@ -75,11 +76,5 @@ void QernObject::destroy() {
   releaseState();
   delete this;
 }
-
-void* QernObject::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-  return allocateObjectMemory(bytes);
-}
-
-void QernObject::operator delete(void* memory) noexcept { freeObjectMemory(memory); }
 
 }  // namespace qern::shell

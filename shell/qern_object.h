@@ -1,9 +1,6 @@
 // QernObject: the component object, a codec with its identity, interface map and reference count.
 #pragma once
 
-#include <cstddef>
-#include <new>
-
 #include "codec/codec.h"
 
 namespace qern::shell {
@@ -26,8 +23,6 @@ class QernObject final : public Codec {
   // The object's own interface map (ISQERN3, ISQERN2, ISQERN, ISupportErrorInfo), whatever its mode.
   HRESULT queryOwnInterface(REFIID riid, void** out);
 
-  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
-  static void operator delete(void* memory) noexcept;
 
  private:
   friend class AggregateWrapper;

@@ -43,15 +43,19 @@ HRESULT updateRegistry(BOOL bRegister) {
       formatted.ec == std::errc() && MultiByteToWideChar(CP_ACP, 0, versionText, -1, version, 16) > 0 ? version
                                                                                                      : nullptr;
 
-  const RegistryMapEntry map[] = {
-      {OLESTR("UUID"), classId},
-      {OLESTR("HelpString"), helpString},
-      {OLESTR("ProgID"), progId},
-      {OLESTR("TypeLibVersion"), versionValue},
-      {OLESTR("TypeLibUUID"), libraryId},
-      {nullptr, nullptr},
-  };
-  const HRESULT hr = updateRegistryFromResource(kRegistryScriptResource, bRegister, map);
+  // A value that could not be made would leave a hole in the entries; nothing is written then.
+  HRESULT hr = E_OUTOFMEMORY;
+  if (classId && libraryId && progId && helpString && versionValue) {
+    const RegistryMapEntry map[] = {
+        {OLESTR("UUID"), classId},
+        {OLESTR("HelpString"), helpString},
+        {OLESTR("ProgID"), progId},
+        {OLESTR("TypeLibVersion"), versionValue},
+        {OLESTR("TypeLibUUID"), libraryId},
+        {nullptr, nullptr},
+    };
+    hr = updateRegistryFromResource(kRegistryScriptResource, bRegister, map);
+  }
 
   SysFreeString(classId);
   SysFreeString(libraryId);

@@ -9,7 +9,8 @@ namespace qern::shell {
 inline constexpr UINT kRegistryScriptResource = 101;
 
 // Writes (non-zero) or removes (zero) the registry entries of the class from its registry script,
-// with UUID, HelpString, ProgID, TypeLibVersion and TypeLibUUID replaced; returns the processing's status.
+// with UUID, HelpString, ProgID, TypeLibVersion and TypeLibUUID replaced; returns the processing's status,
+// or E_OUTOFMEMORY, with nothing written, when one of those values cannot be made.
 HRESULT updateRegistry(BOOL bRegister);
 
 }  // namespace qern::shell

@@ -136,6 +136,8 @@ void Decoder::decodeDescribed(RecordNode& node, const RecordSpec& spec, int dept
     matching = false;
   }
   if (!matching) {
+    problem.context = "in record " + std::to_string(node.header.type) + (spec.name.empty() ? "" : " " + spec.name) +
+                      " at offset " + std::to_string(node.header.offset);
     node.mismatch = problem;
     node.values.push_back(rawValue(problem.offset, end - problem.offset));
   }

@@ -43,5 +43,8 @@ std::string describeStatus(HRESULT status);
 inline void check(HRESULT status, const char* what) {
   if (FAILED(status)) throw ComponentError(what, status);
 }
+inline void check(HRESULT status, const std::string& what) {
+  if (FAILED(status)) throw ComponentError(what, status);
+}
 
 }  // namespace qern::tool

@@ -60,7 +60,9 @@ Json valueJson(const Value& value, StreamReader& reader) {
 }
 
 Json problemJson(const Problem& problem) {
-  return Json{{"offset", problem.offset}, {"message", problem.message}, {"damage", problem.damage}};
+  Json out{{"offset", problem.offset}, {"message", problem.message}, {"damage", problem.damage}};
+  if (!problem.context.empty()) out["context"] = problem.context;
+  return out;
 }
 
 Json recordJson(const RecordNode& node, StreamReader& reader) {

@@ -16,9 +16,13 @@ namespace qern::tool {
 
 // Where the data stops making sense, and why.
 struct Problem {
+  Problem() = default;
+  Problem(uint64_t at, std::string text, bool isDamage) : offset(at), message(std::move(text)), damage(isDamage) {}
+
   uint64_t offset = 0;
   std::string message;
   bool damage = false;  // a header or body that runs past the end of the data or of its parent
+  std::string context;  // the record it was found in, for reports that stand on their own
 };
 
 struct Header {

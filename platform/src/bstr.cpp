@@ -27,6 +27,7 @@ BSTR allocateBytes(const void* source, size_t byteLength) {
     std::memset(text, 0, byteLength);
   }
   std::memset(text + byteLength, 0, kTerminatorBytes);
+  qern::platform::fault::stringMade();
   return reinterpret_cast<BSTR>(text);
 }
 
@@ -56,7 +57,9 @@ EXTERN_C BSTR STDAPICALLTYPE SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
 EXTERN_C BSTR STDAPICALLTYPE SysAllocStringByteLen(LPCSTR psz, UINT len) { return allocateBytes(psz, len); }
 
 EXTERN_C void STDAPICALLTYPE SysFreeString(BSTR bstrString) {
-  if (bstrString) std::free(allocationOf(bstrString));
+  if (!bstrString) return;
+  qern::platform::fault::stringFreed();
+  std::free(allocationOf(bstrString));
 }
 
 EXTERN_C UINT STDAPICALLTYPE SysStringLen(BSTR pbstr) {

@@ -68,6 +68,7 @@ EXTERN_C HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
                                                  : qern::platform::allocateFixed(dwBytes);
   if (!block) return nullptr;
   if (uFlags & GMEM_ZEROINIT) std::memset(block->data, 0, dwBytes);
+  qern::platform::fault::globalBlockMade();
   return handleOf(block);
 }
 
@@ -111,6 +112,7 @@ EXTERN_C HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
   if (!hMem) return nullptr;
   GlobalBlock* block = blockOf(hMem);
   if (!block) return hMem;
+  qern::platform::fault::globalBlockFreed();
   block->magic = 0;
   if (isMoveable(block)) std::free(block->data);
   std::free(block);

@@ -102,8 +102,13 @@ class MemoryStream final : public IStream {
   }
 
  private:
-  MemoryStream(SharedBlock* shared, ULONGLONG position) : shared_(shared), position_(position) {}
-  ~MemoryStream() { shared_->release(); }
+  MemoryStream(SharedBlock* shared, ULONGLONG position) : shared_(shared), position_(position) {
+    fault::memoryStreamMade();
+  }
+  ~MemoryStream() {
+    fault::memoryStreamFreed();
+    shared_->release();
+  }
 
   // Grows the block so `cb` bytes fit at the position, zero-filling any gap between the old end and
   // the position; the capacity grows geometrically so appends cost amortised O(1) per byte.

@@ -7,18 +7,24 @@
 // A request for 0 bytes still yields a distinct pointer that the caller frees.
 EXTERN_C LPVOID STDAPICALLTYPE CoTaskMemAlloc(SIZE_T cb) {
   if (qern::platform::fault::taskAllocFails()) return nullptr;
-  return std::malloc(cb ? cb : 1);
+  void* block = std::malloc(cb ? cb : 1);
+  if (block) qern::platform::fault::taskBlockMade();
+  return block;
 }
 
 // A null pointer allocates; a size of 0 frees and returns null; on failure the old block stays valid.
 EXTERN_C LPVOID STDAPICALLTYPE CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
   if (!pv) return CoTaskMemAlloc(cb);
   if (cb == 0) {
-    std::free(pv);
+    CoTaskMemFree(pv);
     return nullptr;
   }
   if (qern::platform::fault::taskAllocFails()) return nullptr;
   return std::realloc(pv, cb);
 }
 
-EXTERN_C void STDAPICALLTYPE CoTaskMemFree(LPVOID pv) { std::free(pv); }
+EXTERN_C void STDAPICALLTYPE CoTaskMemFree(LPVOID pv) {
+  if (!pv) return;
+  qern::platform::fault::taskBlockFreed();
+  std::free(pv);
+}

@@ -36,10 +36,11 @@ Bytes bigEndian(LONG value) {
 
 class CalendarIoTest : public ::testing::Test {
  protected:
+  // Makes the bytes the main stream: a memory stream the test keeps alive while the codec holds it.
   void bind(const Bytes& bytes) {
-    data_ = bytes;
-    data_.reserve(1);  // initRead wants a pointer even for no bytes
-    ASSERT_EQ(codec_.initRead(data_.data(), static_cast<ULONG>(data_.size())), S_OK);
+    auto stream = std::make_shared<FaultStream>(bytes);
+    kept_.push_back(stream);
+    ASSERT_EQ(codec_.init(stream.get()), S_OK);
   }
   // Gives the current frame a body stream the test can inspect.
   FaultStream& captureBody() {
@@ -51,7 +52,6 @@ class CalendarIoTest : public ::testing::Test {
 
   std::vector<std::shared_ptr<FaultStream>> kept_;  // outlive the codec that holds them
   TestCodec codec_;
-  Bytes data_;
 };
 
 using Save = std::function<HRESULT(Codec&, DATE)>;

@@ -8,6 +8,7 @@
 
 #include "support/fault_stream.h"
 #include "support/test_codec.h"
+#include "support/wine.h"
 
 namespace qern::testing {
 namespace {
@@ -312,13 +313,19 @@ TEST_F(MainStreamTest, InitReadCopiesTheBytesAndWalksThem) {
 }
 
 TEST_F(MainStreamTest, InitReadOfNoBytesReadsAsTheEnd) {
-  BYTE host = 0x40;
-  ASSERT_EQ(codec_.initRead(&host, 0), S_OK);
-  ULONG size = 0xABCD;
-  ASSERT_EQ(codec_.Size(&size), S_OK);
-  EXPECT_EQ(size, 0u);
-  ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
-  EXPECT_EQ(isEnd_, VARIANT_TRUE);
+  for (UINT mode : {UINT(GMEM_MOVEABLE), UINT(GMEM_FIXED)}) {
+    SCOPED_TRACE(mode);
+    // Wine gives a fixed block of 0 bytes the size 1, and the stream over it takes that size.
+    if (mode == GMEM_FIXED && qern::testing::runningUnderWine()) continue;
+    const AllocModeScope scope(mode);
+    BYTE host = 0x40;
+    ASSERT_EQ(codec_.initRead(&host, 0), S_OK);
+    ULONG size = 0xABCD;
+    ASSERT_EQ(codec_.Size(&size), S_OK);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
+    EXPECT_EQ(isEnd_, VARIANT_TRUE);
+  }
 }
 
 TEST_F(MainStreamTest, InitReadInFixedModeReadsTheSame) {

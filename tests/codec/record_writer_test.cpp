@@ -498,9 +498,9 @@ TEST(RecordWriterFaults, EmitRecordFailureRows) {
       {"copy writes fewer than it read", 1, 0x0550, 5, [](FaultStream& t, FaultStream&, MisreportingStream&) {
          t.writeCap(3);
        }, E_FAIL, 3, {0x40, 0x01, 0x05, 0x5A, 0x5A, 0x5A}},
-      {"body size unknown: an empty record", 1, 0x0550, 2, [&](FaultStream&, FaultStream& b, MisreportingStream&) {
+      {"body size unknown: nothing written", 1, 0x0550, 2, [&](FaultStream&, FaultStream& b, MisreportingStream&) {
          b.failOn(StreamCall::Stat, kFault);
-       }, S_OK, 2, {0x00, 0x01}},
+       }, kFault, 0, {}},
       {"body of 4 GiB or more", 1, 0x0550, 2, [](FaultStream&, FaultStream&, MisreportingStream& v) {
          v.statExtra(0x100000000ull);
        }, E_FAIL, 0, {}},
@@ -679,9 +679,9 @@ TEST(RecordWriterFaults, GetWriteBufFailureRows) {
       {"moving back fails",
        [&](FaultStream& s, MisreportingStream&, int n) { s.failOn(StreamCall::Seek, kFault, n + 3); }, kFault, true,
        5, 5},
-      {"size unknown: nothing to copy", [](FaultStream& s, MisreportingStream&, int) {
-         s.failOn(StreamCall::Stat, E_FAIL);
-       }, S_OK, true, 0, 2},
+      {"size unknown: nothing handed over", [](FaultStream& s, MisreportingStream&, int) {
+         s.failOn(StreamCall::Stat, STG_E_ACCESSDENIED);
+       }, STG_E_ACCESSDENIED, false, 0, 2},
       {"stream of 4 GiB or more", [](FaultStream&, MisreportingStream& v, int) { v.statExtra(0xFFFFFFFFull); },
        E_OUTOFMEMORY, false, 0, 2},
   };
@@ -708,8 +708,8 @@ TEST(RecordWriterFaults, GetWriteBufFailureRows) {
     }
     // Where the stream is left decides where the next outermost record goes.
     EXPECT_EQ(main.position(), c.positionAfter);
-    if (c.status == E_OUTOFMEMORY) {
-      EXPECT_EQ(main.seeks().size(), seeksBefore);
+    if (!c.bufferHandedOver && c.status != kFault) {
+      EXPECT_EQ(main.seeks().size(), seeksBefore);  // refused before the stream was moved
     }
   }
 }

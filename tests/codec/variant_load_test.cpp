@@ -38,15 +38,15 @@ Bytes expectedAfter(VARTYPE type, const void* value, size_t width) {
 
 class VariantLoadTest : public ::testing::Test {
  protected:
+  // Makes the bytes the main stream: a memory stream the test keeps alive while the codec holds it.
   void bind(const Bytes& bytes) {
-    data_ = bytes;
-    data_.reserve(1);
-    ASSERT_EQ(codec_.initRead(data_.data(), static_cast<ULONG>(data_.size())), S_OK);
+    auto stream = std::make_shared<FaultStream>(bytes);
+    kept_.push_back(stream);
+    ASSERT_EQ(codec_.init(stream.get()), S_OK);
   }
 
   std::vector<std::shared_ptr<FaultStream>> kept_;
   TestCodec codec_;
-  Bytes data_;
 };
 
 template <class T>

@@ -10,6 +10,7 @@
 #include "qern/qern.h"
 #include "platform/platform_under_test.h"
 #include "support/fault_stream.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -162,12 +163,13 @@ TEST(MemoryStream, ReadDeliversWhatIsThereWithSOkEvenAtAndPastTheEnd) {
       {0, 4, 4},   // inside
       {8, 4, 2},   // short read at the end: still S_OK, never S_FALSE
       {10, 4, 0},  // at the end
-      {15, 4, 0},  // past the end (the emulated system's layer reads beyond the data here)
+      {15, 4, 0},  // past the end
       {3, 0, 0},   // nothing asked
   };
   ComRef<IStream> stream = streamHolding({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   for (const ReadCase& c : cases) {
-    if (!kOwnPlatformLayer && c.start > 10) continue;
+    // Wine's memory stream, read from past its end, returns bytes from beyond the block.
+    if (qern::testing::runningUnderWine() && c.start > 10) continue;
     SCOPED_TRACE(testing::Message() << "start " << c.start << " asked " << c.asked);
     seekTo(stream.get(), c.start);
     Bytes buffer(c.asked + 1, 0xEE);

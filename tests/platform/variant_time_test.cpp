@@ -86,27 +86,25 @@ TEST(SystemTimeToVariantTime, MovesDaysPastTheMonthsEndIntoTheNextMonth) {
   }
 }
 
+void expectRejected(const SYSTEMTIME& st) {
+  SCOPED_TRACE(st.wYear * 10000 + st.wMonth * 100 + st.wDay);
+  INT accepted = TRUE;
+  EXPECT_EQ(toDate(st, &accepted), kSentinel);
+  EXPECT_FALSE(accepted);
+}
+
 TEST(SystemTimeToVariantTime, RejectsFieldsOutOfRangeAndLeavesTheOutputAlone) {
-  const SYSTEMTIME kRejected[] = {
-      record(2001, 0, 1), record(2001, 13, 1), record(2001, 1, 32), record(99, 12, 31),
-      record(10000, 1, 1), record(0, 0, 0),
-  };
-  for (const SYSTEMTIME& st : kRejected) {
-    SCOPED_TRACE(st.wYear * 10000 + st.wMonth * 100 + st.wDay);
-    INT accepted = TRUE;
-    EXPECT_EQ(toDate(st, &accepted), kSentinel);
-    EXPECT_FALSE(accepted);
-  }
+  for (const SYSTEMTIME& st : {record(2001, 13, 1), record(2001, 1, 32), record(10000, 1, 1)}) expectRejected(st);
 }
 
 #if !defined(_WIN32)
-// Our layer's choice where the platform documents nothing: only days are mended, so a time field
-// out of range is rejected like a month out of range.
-TEST(SystemTimeToVariantTime, RejectsATimeFieldOutOfRange) {
-  for (const SYSTEMTIME& st : {record(2001, 1, 1, 24), record(2001, 1, 1, 0, 60), record(2001, 1, 1, 0, 0, 60)}) {
-    INT accepted = TRUE;
-    EXPECT_EQ(toDate(st, &accepted), kSentinel);
-    EXPECT_FALSE(accepted);
+// Our layer keeps to the documented rule that only days are mended: month 0, a year below 100 and
+// a time field out of range are rejected. (The platform as run under Wine reads month 0 as December
+// of the year before and a year below 100 as a two-digit year.)
+TEST(SystemTimeToVariantTime, RejectsMonthZeroYearsBelow100AndTimeFieldsOutOfRange) {
+  for (const SYSTEMTIME& st : {record(2001, 0, 1), record(99, 12, 31), record(0, 0, 0), record(2001, 1, 1, 24),
+                               record(2001, 1, 1, 0, 60), record(2001, 1, 1, 0, 0, 60)}) {
+    expectRejected(st);
   }
 }
 #endif
@@ -140,7 +138,6 @@ TEST(VariantTimeToSystemTime, FillsEveryFieldAndRoundsToTheNearestSecond) {
       {36526.0, {2000, 1, 1, 6, 0, 0, 0}},
       {36526.0 + 45296.789 / 86400.0, {2000, 1, 1, 6, 12, 34, 57}},
       {36526.0 + 45296.2 / 86400.0, {2000, 1, 1, 6, 12, 34, 56}},
-      {36526.0 + 86399.6 / 86400.0, {2000, 1, 2, 0, 0, 0, 0}},  // rounding carries into the next day
       {-657434.0, {100, 1, 1, 5, 0, 0, 0}},
       {2958465.0 + 86399.0 / 86400.0, {9999, 12, 31, 5, 23, 59, 59}},
       {-115869.0, {1582, 10, 4, 1, 0, 0, 0}},
@@ -151,6 +148,20 @@ TEST(VariantTimeToSystemTime, FillsEveryFieldAndRoundsToTheNearestSecond) {
     EXPECT_TRUE(VariantTimeToSystemTime(row.date, &st));
     expectFields(st, row.fields);
   }
+}
+
+TEST(VariantTimeToSystemTime, RoundingCarriesIntoTheNextDay) {
+  SYSTEMTIME st{};
+  EXPECT_TRUE(VariantTimeToSystemTime(36526.0 + 86399.6 / 86400.0, &st));
+  EXPECT_EQ(st.wYear, 2000);
+  EXPECT_EQ(st.wMonth, 1);
+  EXPECT_EQ(st.wDay, 2);
+  EXPECT_EQ(st.wHour, 0);
+  EXPECT_EQ(st.wMinute, 0);
+  EXPECT_EQ(st.wSecond, 0);
+#if !defined(_WIN32)
+  EXPECT_EQ(st.wDayOfWeek, 0);  // under Wine the day of the week stays that of the day before
+#endif
 }
 
 TEST(VariantTimeToSystemTime, RejectsDatesOutsideTheYears100To9999AndLeavesTheRecordAlone) {

@@ -124,8 +124,12 @@ TEST_F(AggregateCreation, OnlyIUnknownMayBeAskedForWithAnOuterObject) {
 TEST_F(AggregateCreation, NoMemoryForTheWrapperIsOutOfMemory) {
 #if defined(QERN_FAULT_INJECTION)
   OuterObject outer;
-  qern::shell::failNextObjectAllocations(1);
-  EXPECT_EQ(outer.aggregate(), E_OUTOFMEMORY);
+  HRESULT hr;
+  {
+    qern::testing::FailNextNew noMemory;
+    hr = outer.aggregate();
+  }
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
   EXPECT_EQ(outer.inner(), nullptr);
   EXPECT_EQ(moduleCountChange(), 0);
 #else

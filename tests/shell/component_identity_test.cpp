@@ -101,9 +101,13 @@ TEST_F(ComponentIdentity, FailedCreationLeavesNothingBehind) {
 
 TEST_F(ComponentIdentity, NoMemoryForTheObjectIsOutOfMemory) {
 #if defined(QERN_FAULT_INJECTION)
-  qern::shell::failNextObjectAllocations(1);
   void* out = reinterpret_cast<void*>(0x1);
-  EXPECT_EQ(qern::shell::createQernObject(nullptr, IID_ISQERN, &out), E_OUTOFMEMORY);
+  HRESULT hr;
+  {
+    qern::testing::FailNextNew noMemory;
+    hr = qern::shell::createQernObject(nullptr, IID_ISQERN, &out);
+  }
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(moduleCountChange(), 0);
 #else

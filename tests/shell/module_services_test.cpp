@@ -78,9 +78,13 @@ TEST_F(ModuleServices, ReleasingTheKeptClassObjectEmptiesTheSlotForANewOne) {
 
 TEST_F(ModuleServices, NoMemoryForTheClassObjectAndTheNextRequestTriesAgain) {
 #if defined(QERN_FAULT_INJECTION)
-  qern::shell::failNextObjectAllocations(1);
   void* out = reinterpret_cast<void*>(0x1);
-  EXPECT_EQ(qern::shell::lookupClassObject(map_, CLSID_QERN, IID_IClassFactory, &out), E_OUTOFMEMORY);
+  HRESULT hr;
+  {
+    qern::testing::FailNextNew noMemory;
+    hr = qern::shell::lookupClassObject(map_, CLSID_QERN, IID_IClassFactory, &out);
+  }
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(map_[0].classObject, nullptr);
   EXPECT_TRUE(lookUp());

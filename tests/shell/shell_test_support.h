@@ -7,7 +7,10 @@
 #include "qern/qern.h"
 #include "shell/module_count.h"
 #include "shell/object_creator.h"
-#include "shell/object_memory.h"
+
+#if defined(QERN_FAULT_INJECTION)
+#include "qern_platform/fault_injection.h"
+#endif
 
 namespace qern::testing {
 
@@ -23,6 +26,17 @@ class ModuleCountCheck : public ::testing::Test {
  private:
   LONG baseline_ = 0;
 };
+
+#if defined(QERN_FAULT_INJECTION)
+// While it lives, the next allocation through new fails, once; every fault kind is disarmed after.
+class FailNextNew {
+ public:
+  FailNextNew() { platform::fault::arm(platform::fault::CallKind::objectNew, 1, platform::fault::Mode::onlyNth); }
+  ~FailNextNew() { platform::fault::disarmAll(); }
+  FailNextNew(const FailNextNew&) = delete;
+  FailNextNew& operator=(const FailNextNew&) = delete;
+};
+#endif
 
 template <class Interface>
 ComRef<Interface> createAlone(REFIID riid) {

@@ -31,11 +31,14 @@ std::ptrdiff_t slotOf(MemberFunction function) {
 }
 
 #define QERN_SLOT_OF(name) {#name, slotOf(&ISQERN3::name)}
+// The platform's IUnknown adds a template QueryInterface overload; name the virtual one.
+#define QERN_SLOT_OF_QUERY_INTERFACE \
+  {"QueryInterface", slotOf(static_cast<HRESULT (STDMETHODCALLTYPE IUnknown::*)(REFIID, void**)>(&IUnknown::QueryInterface))}
 
 // Where the host header actually puts each method of ISQERN3.
 const std::map<std::string, std::ptrdiff_t>& declaredSlots() {
   static const std::map<std::string, std::ptrdiff_t> slots = {
-      QERN_SLOT_OF(QueryInterface), QERN_SLOT_OF(AddRef),        QERN_SLOT_OF(Release),
+      QERN_SLOT_OF_QUERY_INTERFACE, QERN_SLOT_OF(AddRef),        QERN_SLOT_OF(Release),
       QERN_SLOT_OF(UnreadBytesForCurRec), QERN_SLOT_OF(loadHeader), QERN_SLOT_OF(startRecord),
       QERN_SLOT_OF(endRecord),      QERN_SLOT_OF(Size),          QERN_SLOT_OF(initRead),
       QERN_SLOT_OF(close),          QERN_SLOT_OF(reset),         QERN_SLOT_OF(seek),

@@ -3,13 +3,8 @@
 
 namespace qern::testing {
 
-// True on Windows when the platform under the program is Wine; always false on POSIX.
+// True on Windows when the platform under the program is Wine; always false on POSIX. A test that
+// meets a known Wine fault checks this and says which fault it steps around.
 bool runningUnderWine();
 
 }  // namespace qern::testing
-
-// Skips the current test under Wine, naming the Wine fault that makes its expectation unreachable.
-#define QERN_SKIP_UNDER_WINE(fault)                                   \
-  do {                                                                \
-    if (::qern::testing::runningUnderWine()) GTEST_SKIP() << "Wine: " << (fault); \
-  } while (0)

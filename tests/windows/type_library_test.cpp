@@ -1,11 +1,15 @@
 // The type library in qern.dll, read back through the platform's LoadTypeLibEx, ITypeLib and ITypeInfo.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/com_ref.h"
 #include "module_file.h"
+#include "tests/shell/slot_table.h"
 
 namespace {
 
@@ -44,139 +48,44 @@ std::wstring helpStringOf(ITypeInfo* info, MEMBERID member = MEMBERID_NIL) {
   return takeBstr(help);
 }
 
-// A type as the method table writes it: UI4, PTR(BOOL), PTR(USERDEFINED(QERNHeaderDataTag)).
-std::wstring describe(ITypeInfo* owner, const TYPEDESC& type) {
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// A type in the slot table's notation: VT_UI4, VT_PTR(VT_BOOL), VT_PTR(USERDEFINED(QERNHeaderDataTag)).
+std::string describe(ITypeInfo* owner, const TYPEDESC& type) {
   switch (type.vt) {
     case VT_PTR:
-      return L"PTR(" + describe(owner, *type.lptdesc) + L")";
+      return "VT_PTR(" + describe(owner, *type.lptdesc) + ")";
     case VT_USERDEFINED: {
       ComRef<ITypeInfo> referenced;
-      if (owner->GetRefTypeInfo(type.hreftype, referenced.put()) != S_OK) return L"USERDEFINED(?)";
-      return L"USERDEFINED(" + nameOf(referenced.get()) + L")";
+      if (owner->GetRefTypeInfo(type.hreftype, referenced.put()) != S_OK) return "USERDEFINED(?)";
+      return "USERDEFINED(" + narrow(nameOf(referenced.get())) + ")";
     }
-    case VT_UI1: return L"UI1";
-    case VT_I1: return L"I1";
-    case VT_UI2: return L"UI2";
-    case VT_I2: return L"I2";
-    case VT_UI4: return L"UI4";
-    case VT_I4: return L"I4";
-    case VT_INT: return L"INT";
-    case VT_R4: return L"R4";
-    case VT_R8: return L"R8";
-    case VT_DATE: return L"DATE";
-    case VT_BSTR: return L"BSTR";
-    case VT_BOOL: return L"BOOL";
-    case VT_VARIANT: return L"VARIANT";
-    case VT_HRESULT: return L"HRESULT";
-    default: return L"VT" + std::to_wstring(type.vt);
+    case VT_UI1: return "VT_UI1";
+    case VT_I1: return "VT_I1";
+    case VT_UI2: return "VT_UI2";
+    case VT_I2: return "VT_I2";
+    case VT_UI4: return "VT_UI4";
+    case VT_I4: return "VT_I4";
+    case VT_INT: return "VT_INT";
+    case VT_R4: return "VT_R4";
+    case VT_R8: return "VT_R8";
+    case VT_DATE: return "VT_DATE";
+    case VT_BSTR: return "VT_BSTR";
+    case VT_BOOL: return "VT_BOOL";
+    case VT_VARIANT: return "VT_VARIANT";
+    case VT_HRESULT: return "VT_HRESULT";
+    default: return "VT(" + std::to_string(type.vt) + ")";
   }
 }
 
-std::wstring directionOf(USHORT flags) {
-  std::wstring text;
-  if (flags & PARAMFLAG_FIN) text += L"in ";
-  if (flags & PARAMFLAG_FOUT) text += L"out ";
-  if (flags & PARAMFLAG_FRETVAL) text += L"retval ";
+// A direction in the slot table's notation: "in", "out", "out,retval", "in,out", or "" for none.
+std::string directionOf(USHORT flags) {
+  std::string text;
+  if (flags & PARAMFLAG_FIN) text += "in,";
+  if (flags & PARAMFLAG_FOUT) text += "out,";
+  if (flags & PARAMFLAG_FRETVAL) text += "retval,";
   if (!text.empty()) text.pop_back();
   return text;
-}
-
-struct Parameter {
-  const wchar_t* direction;  // "" where the library records no direction
-  const wchar_t* type;
-  const wchar_t* name;
-};
-
-struct Method {
-  int slot;
-  const wchar_t* interfaceName;
-  const wchar_t* name;
-  bool propertyGet;
-  std::vector<Parameter> parameters;
-};
-
-const std::vector<Method>& methodTable() {
-  static const std::vector<Method> table = {
-      {3, L"ISQERN", L"UnreadBytesForCurRec", true, {{L"out retval", L"PTR(UI4)", L"pVal"}}},
-      {4, L"ISQERN", L"loadHeader", false,
-       {{L"out", L"PTR(USERDEFINED(QERNHeaderDataTag))", L"hdr"}, {L"out", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {5, L"ISQERN", L"startRecord", false, {{L"in", L"UI2", L"recordType_"}, {L"in", L"UI2", L"schema"}}},
-      {6, L"ISQERN", L"endRecord", false, {}},
-      {7, L"ISQERN", L"Size", true, {{L"out retval", L"PTR(UI4)", L"pVal"}}},
-      {8, L"ISQERN", L"initRead", false, {{L"in", L"PTR(UI1)", L"bStream"}, {L"in", L"UI4", L"ulLength"}}},
-      {9, L"ISQERN", L"close", false, {}},
-      {10, L"ISQERN", L"reset", false, {}},
-      {11, L"ISQERN", L"seek", false, {{L"in", L"I4", L"byteLength"}}},
-      {12, L"ISQERN", L"loadBlock", false,
-       {{L"out", L"PTR(UI1)", L"buffer"}, {L"in", L"UI4", L"blockSize"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {13, L"ISQERN", L"load", false,
-       {{L"in out", L"PTR(VARIANT)", L"vtParam"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {14, L"ISQERN", L"loadDateTime", false,
-       {{L"out", L"PTR(DATE)", L"date"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {15, L"ISQERN", L"loadTime", false, {{L"out", L"PTR(DATE)", L"date"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {16, L"ISQERN", L"loadTwip", false, {{L"out", L"PTR(I4)", L"td"}, {L"out", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {17, L"ISQERN", L"loadTwipPoint", false,
-       {{L"out", L"PTR(I4)", L"tpx"}, {L"out", L"PTR(I4)", L"tpy"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {18, L"ISQERN", L"loadTwipRect", false,
-       {{L"out", L"PTR(I4)", L"trTop"},
-        {L"out", L"PTR(I4)", L"trBottom"},
-        {L"out", L"PTR(I4)", L"trLeft"},
-        {L"out", L"PTR(I4)", L"trRight"},
-        {L"out", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {19, L"ISQERN", L"loadTwipSize", false,
-       {{L"out", L"PTR(I4)", L"tscx"}, {L"out", L"PTR(I4)", L"tscy"}, {L"out", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {20, L"ISQERN", L"loadEnum", false, {{L"out", L"PTR(INT)", L"e"}, {L"out", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {21, L"ISQERN", L"loadDouble", false, {{L"out", L"PTR(R8)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {22, L"ISQERN", L"loadFloat", false, {{L"out", L"PTR(R4)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {23, L"ISQERN", L"loadBSTR", false, {{L"out", L"PTR(BSTR)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {24, L"ISQERN", L"loadByte", false, {{L"out", L"PTR(UI1)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {25, L"ISQERN", L"loadLong", false, {{L"out", L"PTR(I4)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {26, L"ISQERN", L"loadULong", false, {{L"out", L"PTR(UI4)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {27, L"ISQERN", L"loadShort", false, {{L"out", L"PTR(I2)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {28, L"ISQERN", L"loadUShort", false, {{L"out", L"PTR(UI2)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {29, L"ISQERN", L"loadDate", false, {{L"out", L"PTR(DATE)", L"date"}, {L"out retval", L"PTR(BOOL)", L"isEnd"}}},
-      {30, L"ISQERN", L"loadChar", false, {{L"out", L"PTR(UI1)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"isEnd"}}},
-      {31, L"ISQERN", L"loadSChar", false, {{L"out", L"PTR(I1)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"isEnd"}}},
-      {32, L"ISQERN", L"load8_16", false, {{L"out", L"PTR(UI2)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"isEnd"}}},
-      {33, L"ISQERN", L"load16_32", false, {{L"out", L"PTR(UI4)", L"aVal"}, {L"out retval", L"PTR(BOOL)", L"isEnd"}}},
-      {34, L"ISQERN", L"save16_8", false, {{L"in", L"I2", L"aVal"}}},
-      {35, L"ISQERN", L"save32_16", false, {{L"in", L"I4", L"aVal"}}},
-      {36, L"ISQERN", L"initWrite", false, {}},
-      {37, L"ISQERN", L"saveByte", false, {{L"in", L"UI1", L"aVal"}}},
-      {38, L"ISQERN", L"saveBlock", false, {{L"in", L"PTR(UI1)", L"aBuf"}, {L"in", L"UI4", L"ulLength"}}},
-      {39, L"ISQERN", L"saveChar", false, {{L"in", L"UI1", L"aVal"}}},
-      {40, L"ISQERN", L"saveSChar", false, {{L"in", L"I1", L"aVal"}}},
-      {41, L"ISQERN", L"saveDouble", false, {{L"in", L"R8", L"aVal"}}},
-      {42, L"ISQERN", L"saveShort", false, {{L"in", L"I2", L"aVal"}}},
-      {43, L"ISQERN", L"saveUShort", false, {{L"in", L"UI2", L"aVal"}}},
-      {44, L"ISQERN", L"saveLong", false, {{L"in", L"I4", L"aVal"}}},
-      {45, L"ISQERN", L"saveULong", false, {{L"in", L"UI4", L"aVal"}}},
-      {46, L"ISQERN", L"saveEnum", false, {{L"in", L"INT", L"aVal"}}},
-      {47, L"ISQERN", L"saveBSTR", false, {{L"in", L"BSTR", L"aVal"}}},
-      {48, L"ISQERN", L"saveDate", false, {{L"in", L"DATE", L"aDate"}}},
-      {49, L"ISQERN", L"saveTime", false, {{L"in", L"DATE", L"aDate"}}},
-      {50, L"ISQERN", L"saveDateTime", false, {{L"in", L"DATE", L"aDate"}}},
-      {51, L"ISQERN", L"saveTwip", false, {{L"in", L"I4", L"aVal"}}},
-      {52, L"ISQERN", L"saveTwipSize", false, {{L"in", L"I4", L"tscx"}, {L"in", L"I4", L"tscy"}}},
-      {53, L"ISQERN", L"saveTwipPoint", false, {{L"in", L"I4", L"tpx"}, {L"in", L"I4", L"tpy"}}},
-      {54, L"ISQERN", L"saveTwipRect", false,
-       {{L"in", L"I4", L"trTop"}, {L"in", L"I4", L"trBottom"}, {L"in", L"I4", L"trLeft"}, {L"in", L"I4", L"trRight"}}},
-      {55, L"ISQERN", L"init", false, {{L"", L"PTR(USERDEFINED(IStream))", L"pStream"}}},
-      {56, L"ISQERN", L"getWriteBuf", false, {{L"out", L"PTR(PTR(UI1))", L"pBuf"}, {L"out", L"PTR(UI4)", L"pcActual"}}},
-      {57, L"ISQERN2", L"initRead2", false, {{L"in", L"PTR(UI1)", L"bStream"}, {L"in", L"UI4", L"ulLength"}}},
-      {58, L"ISQERN2", L"readHeader", false,
-       {{L"out", L"PTR(USERDEFINED(QERNHeaderDataTag))", L"hdr"}, {L"out", L"PTR(BOOL)", L"vbIsEnd"}}},
-      {59, L"ISQERN3", L"loadString", false,
-       {{L"in", L"PTR(USERDEFINED(ISequentialStream))", L"pStream"}, {L"out", L"PTR(BOOL)", L"vbIsEnd"}}},
-  };
-  return table;
-}
-
-// The slot's member id: automatic numbering per interface, by the index within it.
-MEMBERID memberIdOf(int slot) {
-  if (slot <= 56) return 0x60010000 + (slot - 3);
-  if (slot <= 58) return 0x60020000 + (slot - 57);
-  return 0x60030000;
 }
 
 TEST_F(TypeLibrary, LibraryAttributes) {
@@ -321,45 +230,47 @@ TEST_F(TypeLibrary, IUnknownComesFromTheAutomationLibrary) {
   container->ReleaseTLibAttr(attributes);
 }
 
-// Every method against the slot table: member id, kind, name, help string, slot offset, parameter
-// names, directions and types, and the HRESULT result.
+// Every method against the published slot table: member id, kind, name, help string, slot offset,
+// parameter names, directions and types, and the HRESULT result.
 TEST_F(TypeLibrary, EveryMethodMatchesTheSlotTable) {
-  const int firstSlotOf[] = {3, 57, 59};
-  const IID* iids[] = {&IID_ISQERN, &IID_ISQERN2, &IID_ISQERN3};
-  for (const Method& method : methodTable()) {
+  const std::map<std::string, std::pair<const IID*, int>> interfaces = {
+      {"ISQERN", {&IID_ISQERN, 3}}, {"ISQERN2", {&IID_ISQERN2, 57}}, {"ISQERN3", {&IID_ISQERN3, 59}}};
+  ASSERT_EQ(qern::testing::publishedSlots().size(), 57u);
+  for (const qern::testing::SlotSpec& method : qern::testing::publishedSlots()) {
     SCOPED_TRACE(method.name);
-    const int which = method.slot <= 56 ? 0 : method.slot <= 58 ? 1 : 2;
-    ComRef<ITypeInfo> info = infoOf(*iids[which]);
+    const auto& [iid, firstSlot] = interfaces.at(method.interfaceName);
+    ComRef<ITypeInfo> info = infoOf(*iid);
     ASSERT_TRUE(info);
-    EXPECT_EQ(nameOf(info.get()), method.interfaceName);
 
     FUNCDESC* function = nullptr;
-    ASSERT_EQ(info->GetFuncDesc(static_cast<UINT>(method.slot - firstSlotOf[which]), &function), S_OK);
-    EXPECT_EQ(function->memid, memberIdOf(method.slot));
+    ASSERT_EQ(info->GetFuncDesc(static_cast<UINT>(method.slot - firstSlot), &function), S_OK);
+    EXPECT_EQ(static_cast<uint32_t>(function->memid), method.memberId());
     EXPECT_EQ(function->funckind, FUNC_PUREVIRTUAL);
     EXPECT_EQ(function->invkind, method.propertyGet ? INVOKE_PROPERTYGET : INVOKE_FUNC);
     EXPECT_EQ(function->callconv, CC_STDCALL);
     // The platform reports slot offsets in the pointer size of the process that loaded the library.
     EXPECT_EQ(function->oVft, method.slot * static_cast<SHORT>(sizeof(void*)));
-    EXPECT_EQ(describe(info.get(), function->elemdescFunc.tdesc), L"HRESULT");
+    EXPECT_EQ(describe(info.get(), function->elemdescFunc.tdesc), "VT_HRESULT");
     ASSERT_EQ(function->cParams, static_cast<SHORT>(method.parameters.size()));
 
     std::vector<BSTR> names(method.parameters.size() + 1, nullptr);
     UINT count = 0;
     ASSERT_EQ(info->GetNames(function->memid, names.data(), static_cast<UINT>(names.size()), &count), S_OK);
-    EXPECT_EQ(count, names.size());
-    EXPECT_EQ(takeBstr(names[0]), method.name);
+    std::vector<std::string> namesRead;
+    for (UINT i = 0; i < count; ++i) namesRead.push_back(narrow(takeBstr(names[i])));
+    std::vector<std::string> namesExpected = {method.name};
+    for (const auto& parameter : method.parameters) namesExpected.push_back(parameter.name);
+    EXPECT_EQ(namesRead, namesExpected);
+
     for (size_t i = 0; i < method.parameters.size(); ++i) {
       SCOPED_TRACE(method.parameters[i].name);
-      EXPECT_EQ(i + 1 < count ? takeBstr(names[i + 1]) : std::wstring(), method.parameters[i].name);
       const ELEMDESC& element = function->lprgelemdescParam[i];
       EXPECT_EQ(directionOf(element.paramdesc.wParamFlags), method.parameters[i].direction);
       EXPECT_EQ(describe(info.get(), element.tdesc), method.parameters[i].type);
     }
+    const MEMBERID member = function->memid;
     info->ReleaseFuncDesc(function);
-
-    const std::wstring expectedHelp = method.slot == 57 ? L"method initRead2" : method.name;
-    EXPECT_EQ(helpStringOf(info.get(), memberIdOf(method.slot)), expectedHelp);
+    EXPECT_EQ(narrow(helpStringOf(info.get(), member)), method.helpString());
   }
 }
 
@@ -382,11 +293,12 @@ TEST_F(TypeLibrary, HeaderRecordLayout) {
 
   struct Field {
     const wchar_t* name;
-    const wchar_t* type;
+    const char* type;
     ULONG offset;
   };
   const Field fields[] = {
-      {L"recordType", L"UI2", 0}, {L"schema", L"UI2", 2}, {L"byteValueLength", L"UI4", 4}, {L"headerLength", L"UI4", 8}};
+      {L"recordType", "VT_UI2", 0}, {L"schema", "VT_UI2", 2}, {L"byteValueLength", "VT_UI4", 4},
+      {L"headerLength", "VT_UI4", 8}};
   for (UINT i = 0; i < 4; ++i) {
     SCOPED_TRACE(fields[i].name);
     VARDESC* variable = nullptr;

@@ -8,7 +8,11 @@ enum tagSTREAM_SEEK { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END 
 enum tagSTATFLAG { STATFLAG_DEFAULT = 0, STATFLAG_NONAME = 1, STATFLAG_NOOPEN = 2 };
 enum tagSTGTY { STGTY_STORAGE = 1, STGTY_STREAM = 2, STGTY_LOCKBYTES = 3, STGTY_PROPERTY = 4 };
 enum tagSTGC { STGC_DEFAULT = 0, STGC_OVERWRITE = 1, STGC_ONLYIFCURRENT = 2, STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE = 4 };
+// <fcntl.h> defines LOCK_WRITE as a macro on glibc; keep the enum intact whichever comes first.
+#pragma push_macro("LOCK_WRITE")
+#undef LOCK_WRITE
 enum tagLOCKTYPE { LOCK_WRITE = 1, LOCK_EXCLUSIVE = 2, LOCK_ONLYONCE = 4 };
+#pragma pop_macro("LOCK_WRITE")
 
 typedef struct tagSTATSTG {
   LPOLESTR pwcsName;

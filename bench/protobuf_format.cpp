@@ -1,0 +1,124 @@
+// The protobuf writers: sub-message sizes first, as protobuf's own serialisers do, then tags and values.
+#include "protobuf_format.h"
+
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include <array>
+
+namespace bench {
+
+namespace {
+
+using google::protobuf::io::CodedOutputStream;
+using google::protobuf::io::StringOutputStream;
+
+uint32_t varintSize(uint32_t value) { return static_cast<uint32_t>(CodedOutputStream::VarintSize32(value)); }
+
+uint32_t dayNumberOf(DATE date) { return static_cast<uint32_t>(static_cast<int32_t>(date) + kDateEpochDayNumber); }
+
+}  // namespace
+
+std::string protobufWriteRecords(const Workloads& data) {
+  std::string out;
+  {
+    StringOutputStream stream(&out);
+    CodedOutputStream o(&stream);
+    uint8_t text[kMaxTextBytes];
+    for (const SmallRecord& r : data.records) {
+      const BSTR units = data.recordTexts[r.text];
+      const auto textBytes = static_cast<uint32_t>(utf16ToUtf8(units, textLength(units), text));
+      const auto twip = static_cast<uint32_t>(r.twip < 0 ? 0 : r.twip);
+      const uint32_t size = 5 + 5 + 9 + 1 + varintSize(twip) + 1 + varintSize(textBytes) + textBytes + 5;
+      o.WriteTag(tag::kRecord);
+      o.WriteVarint32(size);
+      o.WriteTag(tag::kU16);
+      o.WriteLittleEndian32(r.u16);
+      o.WriteTag(tag::kI32);
+      o.WriteLittleEndian32(static_cast<uint32_t>(r.i32));
+      o.WriteTag(tag::kReal);
+      o.WriteLittleEndian64(std::bit_cast<uint64_t>(r.real));
+      o.WriteTag(tag::kTwip);
+      o.WriteVarint32(twip);
+      o.WriteTag(tag::kText);
+      o.WriteVarint32(textBytes);
+      o.WriteRaw(text, static_cast<int>(textBytes));
+      o.WriteTag(tag::kDate);
+      o.WriteLittleEndian32(dayNumberOf(r.date));
+    }
+  }
+  return out;
+}
+
+std::string protobufWriteNested() {
+  std::string out;
+  {
+    StringOutputStream stream(&out);
+    CodedOutputStream o(&stream);
+    for (size_t chain = 0; chain < kChainCount; ++chain) {
+      // Sizes from the innermost level out, as a serialiser caches them before writing.
+      std::array<uint32_t, kNestingDepth> size{};
+      size[kNestingDepth - 1] = 5;
+      for (size_t d = kNestingDepth - 1; d-- > 0;) size[d] = 5 + 1 + varintSize(size[d + 1]) + size[d + 1];
+      o.WriteTag(tag::kRecord);
+      o.WriteVarint32(size[0]);
+      for (size_t d = 0; d < kNestingDepth; ++d) {
+        o.WriteTag(tag::kLevelValue);
+        o.WriteLittleEndian32(static_cast<uint32_t>(d));
+        if (d + 1 < kNestingDepth) {
+          o.WriteTag(tag::kLevelChild);
+          o.WriteVarint32(size[d + 1]);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::string protobufWriteBlocks(const Workloads& data) {
+  std::string out;
+  {
+    StringOutputStream stream(&out);
+    CodedOutputStream o(&stream);
+    for (size_t i = 0; i < kBlockCount; ++i) {
+      o.WriteTag(tag::kRecord);
+      o.WriteVarint32(static_cast<uint32_t>(data.block.size()));
+      o.WriteRaw(data.block.data(), static_cast<int>(data.block.size()));
+    }
+  }
+  return out;
+}
+
+std::string protobufWriteTexts(const Workloads& data) {
+  std::string out;
+  {
+    StringOutputStream stream(&out);
+    CodedOutputStream o(&stream);
+    uint8_t text[kMaxTextBytes];
+    for (size_t r = 0; r < kTextRecordCount; ++r) {
+      uint32_t size = 0;
+      for (size_t s = 0; s < kTextsPerRecord; ++s) {
+        const BSTR units = data.unicodeText(r, s);
+        const auto bytes = static_cast<uint32_t>(utf8Length(units, textLength(units)));
+        size += 1 + varintSize(bytes) + bytes;
+      }
+      o.WriteTag(tag::kRecord);
+      o.WriteVarint32(size);
+      for (size_t s = 0; s < kTextsPerRecord; ++s) {
+        const BSTR units = data.unicodeText(r, s);
+        const auto bytes = static_cast<uint32_t>(utf16ToUtf8(units, textLength(units), text));
+        o.WriteTag(tag::kTextItem);
+        o.WriteVarint32(bytes);
+        o.WriteRaw(text, static_cast<int>(bytes));
+      }
+    }
+  }
+  return out;
+}
+
+const ProtobufStreams& protobufStreams() {
+  static const ProtobufStreams streams{protobufWriteRecords(workloads()), protobufWriteBlocks(workloads()),
+                                       protobufWriteTexts(workloads())};
+  return streams;
+}
+
+}  // namespace bench

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Builds qern.dll for 64- and 32-bit Windows with MinGW-w64 and tests it under Wine: the unit suite,
+# then registration, creation from a separate host, the type library, the load-time setting and
+# unloading, each against the real platform. Ends with one "windows: N passed, N failed" line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh base windows
+
+jobs=$(nproc)
+for preset in win64 win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+wine32_loader=$(command -v wine)
+wine64_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+
+# One fresh prefix for both architectures: the 32-bit module registers in the 32-bit view of its
+# registry, as on a 64-bit Windows. Console programs only, so no display is needed; the overrides
+# keep Wine from offering to install its .NET and HTML engines.
+export WINEPREFIX="$PWD/build/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+log=$(mktemp)
+trap 'rm -f "$log" "$log.raw"' EXIT
+passed=0
+failed=0
+skipped=0
+failures=()
+
+# Adds up one GoogleTest run's summary; a run that printed none counts as one failure.
+count_run() {
+  local what=$1 status=$2 p f s
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
+  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -1)
+  s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -1)
+  if [ -z "$p" ] && [ -z "$f" ]; then f=1; fi
+  passed=$((passed + ${p:-0}))
+  failed=$((failed + ${f:-0}))
+  skipped=$((skipped + ${s:-0}))
+  if [ "$status" -ne 0 ] || [ "${f:-0}" -ne 0 ]; then failures+=("$what"); fi
+}
+
+# gtest ARCH WHAT PROGRAM ARGS...: runs a GoogleTest program of the build under the arch's loader.
+gtest() {
+  local arch=$1 what=$2 status=0
+  shift 2
+  (cd "build/$arch" && "$loader" "$@") >"$log.raw" 2>&1 || status=$?
+  tr -d '\r' <"$log.raw" >"$log"
+  # Each failure's message, from its location line to the test's verdict; the tail of a run cut short.
+  awk '/: Failure$/ { show = 1 } show { print } /^\[  FAILED  \] .*\(/ { show = 0 }' "$log"
+  grep -q -E '^\[==========\] [0-9]+ tests? .* ran' "$log" || tail -20 "$log"
+  grep -E '^\[ *(PASSED|FAILED|SKIPPED) *\] [0-9]+ tests?|^\[==========\] [0-9]+ tests? .* ran' "$log" |
+    sed "s|^|$arch $what: |" || true
+  count_run "$arch $what" "$status"
+}
+
+# step ARCH WHAT COMMAND...: a platform command that must succeed, counted as one check.
+step() {
+  local arch=$1 what=$2
+  shift 2
+  if (cd "build/$arch" && "$loader" "$@") >"$log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    cat "$log"
+    echo "$arch $what: FAILED"
+    failed=$((failed + 1))
+    failures+=("$arch $what")
+  fi
+}
+
+# The load-time setting, one row per line: what the key holds, then the mode initRead must use.
+setting_rows=(
+  "no key|fixed"
+  "key without the value|fixed"
+  "REG_DWORD 1|moveable"
+  "REG_DWORD 0|fixed"
+  "REG_DWORD 2|fixed"
+  "REG_SZ 1|fixed"
+  "REG_BINARY 01000000|fixed"
+  "REG_BINARY 0100000000000000|fixed"
+)
+setting_key='HKLM\Software\Brelmark\QERN'
+
+set_setting_row() {
+  local row=$1 view=$2
+  "$loader" reg delete 'HKLM\Software\Brelmark' /f "$view" >/dev/null 2>&1 || true
+  case "$row" in
+    "no key") ;;
+    "key without the value") "$loader" reg add "$setting_key" /f "$view" >/dev/null ;;
+    *)
+      read -r type data <<<"$row"
+      "$loader" reg add "$setting_key" /v AllocateMoveableMemory /t "$type" /d "$data" /f "$view" >/dev/null
+      ;;
+  esac
+}
+
+# The module's imports and exports as the PE headers state them: system DLLs only (no MinGW
+# runtime DLL), and exactly the four entry points by name.
+check_module() {
+  local arch=$1 triple=$2 headers imports exports
+  headers=$("$triple-objdump" -p "build/$arch/qern.dll")
+  imports=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | sort | tr '\n' ' ')
+  exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' <<<"$headers" | tr '\n' ' ')
+  echo "$arch qern.dll imports: $imports"
+  echo "$arch qern.dll exports: $exports"
+  if grep -q -i -E '(^| )lib[^ ]*\.dll' <<<"$imports"; then
+    echo "$arch qern.dll: depends on a MinGW runtime DLL: FAILED"
+    failed=$((failed + 1))
+    failures+=("$arch module imports")
+  else
+    passed=$((passed + 1))
+  fi
+  if [ "$exports" != "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ]; then
+    echo "$arch qern.dll: exports other than the four entry points: FAILED"
+    failed=$((failed + 1))
+    failures+=("$arch module exports")
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+test_arch() {
+  local arch=$1 view=$2
+  echo "== $arch: unit suite"
+  gtest "$arch" "unit suite" tests/qern_tests.exe
+
+  echo "== $arch: qern.dll on the platform"
+  gtest "$arch" "type library" qern_platform_checks.exe --gtest_filter='TypeLibrary.*'
+  step "$arch" "regsvr32 /s" regsvr32 /s qern.dll
+  gtest "$arch" "registered" qern_platform_checks.exe --gtest_filter='Registered*'
+
+  local entry row mode
+  for entry in "${setting_rows[@]}"; do
+    row=${entry%|*}
+    mode=${entry#*|}
+    set_setting_row "$row" "$view"
+    QERN_EXPECTED_READ_ALLOCATION=$mode \
+      gtest "$arch" "setting [$row]" qern_platform_checks.exe --gtest_filter='ReadAllocationSetting.*'
+  done
+  "$loader" reg delete 'HKLM\Software\Brelmark' /f "$view" >/dev/null 2>&1 || true
+
+  step "$arch" "regsvr32 /u /s" regsvr32 /u /s qern.dll
+  gtest "$arch" "unregistered" qern_platform_checks.exe --gtest_filter='Unregistered.*'
+}
+
+check_module win64 x86_64-w64-mingw32
+check_module win32 i686-w64-mingw32
+
+started=$SECONDS
+loader=$wine64_loader test_arch win64 /reg:64
+loader=$wine32_loader test_arch win32 /reg:32
+wineserver -w
+
+for failure in "${failures[@]}"; do echo "failed: $failure"; done
+echo "Wine checks took $((SECONDS - started)) s"
+echo "windows: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,131 @@
+// Argument parsing with CLI11: one subcommand per command, each with examples in its help.
+#include "cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "errors.h"
+#include "progress.h"
+
+#ifndef QERN_VERSION
+#define QERN_VERSION "unknown"
+#endif
+
+namespace qern::tool {
+
+namespace {
+
+constexpr const char* kExitCodes =
+    "\nExit codes: 0 fine; 1 damaged data, a body that does not match its schema, or a record that cannot\n"
+    "be rebuilt byte for byte; 2 bad usage, or a file or the component that cannot be used.";
+
+std::string examples(const std::string& lines) { return "\nExamples:\n" + lines + kExitCodes; }
+
+// Standard input from a terminal would wait for typing; name the file instead.
+void requireData(const std::string& input) {
+  if (input == "-" && isTerminal(0)) {
+    throw UsageError("no data: name a FILE, or pipe a stream in (see --help)");
+  }
+}
+
+}  // namespace
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"qern: inspect, check and build record streams (big-endian, typed, length-prefixed, nestable records)"};
+  app.set_version_flag("--version", "qern " QERN_VERSION);
+  app.require_subcommand(1);
+  app.footer(examples(
+      "  qern demo                             write a sample stream and show what the tool makes of it\n"
+      "  qern dump data.qern                   one line per record: offsets, lengths, flags, body preview\n"
+      "  qern dump --schema types.json data.qern\n"
+      "  qern check data.qern\n"
+      "  qern dump --json --schema types.json data.qern | qern build - -o copy.qern\n"
+      "Run 'qern COMMAND --help' for a command's options."));
+
+  DumpOptions dump;
+  bool dumpNoProgress = false;
+  CLI::App* dumpCommand = app.add_subcommand("dump", "Print every record: offset, header length, type, schema, body length, "
+                                                     "flags and a hex and ASCII preview of the body");
+  dumpCommand->add_option("FILE", dump.input, "The stream to read; - or nothing reads standard input")->capture_default_str();
+  dumpCommand->add_flag("--hex", dump.allBytes, "Show every byte of raw bodies, not a one-line preview");
+  dumpCommand->add_flag("--nested", dump.nested,
+                        "Show a body as nested records where it parses exactly as whole records (marked as a guess)");
+  dumpCommand->add_option("--schema", dump.schemaPath,
+                          "A JSON description of record types; bodies are shown as typed values")
+      ->check(CLI::ExistingFile);
+  dumpCommand->add_flag("--json", dump.json, "Print a JSON document, which 'qern build' turns back into the same bytes");
+  dumpCommand->add_flag("--no-progress", dumpNoProgress, "Never draw a progress bar on standard error");
+  dumpCommand->footer(examples(
+      "  qern dump data.qern\n"
+      "  qern dump --hex data.qern             all body bytes, 16 to a row\n"
+      "  qern dump --nested data.qern          nested records where a body parses as them\n"
+      "  qern dump --schema types.json data.qern\n"
+      "  cat data.qern | qern dump --json -\n"
+      "A schema file: {\"records\": [{\"type\": 12, \"name\": \"point\", \"body\": [\"ushort\", {\"name\": \"label\", \"kind\": \"string\"},\n"
+      "  {\"repeat\": [\"record\"]}]}, {\"type\": 2000, \"schema\": 1361, \"body\": [\"date\", \"block:4\"]}]}\n"
+      "Kinds: byte char schar short ushort long ulong double 8_16 16_32 enum twip twipPoint twipSize\n"
+      "twipRect block:N string date time dateTime record; {\"repeat\": [...]} last repeats until the body ends."));
+
+  CheckOptions checkOptions;
+  bool checkNoProgress = false;
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "Walk the whole stream and report every record whose body runs past the end of the data or of its parent");
+  checkCommand->add_option("FILE", checkOptions.input, "The stream to check; - or nothing reads standard input")
+      ->capture_default_str();
+  checkCommand->add_option("--schema", checkOptions.schemaPath,
+                           "Also check nested records and bodies against this description")
+      ->check(CLI::ExistingFile);
+  checkCommand->add_flag("--no-progress", checkNoProgress, "Never draw a progress bar on standard error");
+  checkCommand->footer(examples(
+      "  qern check data.qern                  exit code 0 when every record fits\n"
+      "  qern check --schema types.json data.qern\n"
+      "  qern check - < data.qern"));
+
+  BuildOptions build;
+  CLI::App* buildCommand = app.add_subcommand(
+      "build", "Turn a JSON document of records (as 'qern dump --json' prints) into a record stream");
+  buildCommand->add_option("FILE", build.input, "The JSON document; - reads standard input")->required();
+  buildCommand->add_option("-o,--output", build.output, "Where to write the stream (default: standard output)");
+  buildCommand->add_flag("--canonical", build.canonical,
+                         "Write records whose headers the writers cannot reproduce (counted strings, header bit 11, "
+                         "wide length fields, a written-out default schema) in the writers' form instead of refusing");
+  buildCommand->footer(examples(
+      "  qern build records.json -o data.qern\n"
+      "  qern dump --json --schema types.json old.qern | qern build - -o same.qern\n"
+      "  qern build --canonical foreign.json -o normalised.qern\n"
+      "A document: {\"records\": [{\"type\": 12, \"values\": [{\"ushort\": 7}, {\"record\": {\"type\": 13, \"values\":\n"
+      "  [{\"string\": \"abc\"}]}}]}, {\"type\": 2000, \"schema\": 1361, \"values\": [{\"date\": \"2000-01-01\"},\n"
+      "  {\"raw\": \"00ff\"}]}]}"));
+
+  DemoOptions demo;
+  CLI::App* demoCommand =
+      app.add_subcommand("demo", "Write a sample stream with nested records, dates and strings, and dump it");
+  demoCommand->add_option("DIR", demo.directory, "Where to write the sample files")->capture_default_str();
+  demoCommand->footer(examples("  qern demo\n  qern demo /tmp/qern-demo"));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error, out, err);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  if (dumpCommand->parsed()) {
+    dump.progress = !dumpNoProgress && isTerminal(2) && !isTerminal(1);
+    return runGuarded(err, [&] {
+      requireData(dump.input);
+      return runDump(dump, out, err);
+    });
+  }
+  if (checkCommand->parsed()) {
+    checkOptions.progress = !checkNoProgress && isTerminal(2);
+    return runGuarded(err, [&] {
+      requireData(checkOptions.input);
+      return runCheck(checkOptions, out, err);
+    });
+  }
+  if (buildCommand->parsed()) return runBuild(build, err);
+  return runDemo(demo, out, err);
+}
+
+}  // namespace qern::tool
