@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   bench::registerPlainCases();
   bench::registerProtobufCases();
   bench::registerQernCases();
+  // Progress goes to stderr, so that stdout carries only the table.
   bench::TableReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printTable(std::cout);
   benchmark::Shutdown();

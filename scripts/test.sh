@@ -15,3 +15,6 @@ done
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target qern_tests
 build/tsan/tests/qern_tests --gtest_filter='Concurrency*'
+
+# The Windows DLLs, 32- and 64-bit, and their suites on the real platform under Wine.
+scripts/test-windows.sh

@@ -31,7 +31,8 @@ void requireData(const std::string& input) {
 }  // namespace
 
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"qern: inspect, check and build record streams (big-endian, typed, length-prefixed, nestable records)"};
+  CLI::App app{"qern: inspect, check and build record streams (big-endian, typed, length-prefixed, nestable records)",
+               "qern"};
   app.set_version_flag("--version", "qern " QERN_VERSION);
   app.require_subcommand(1);
   app.footer(examples(

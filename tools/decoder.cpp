@@ -102,7 +102,7 @@ void Decoder::decodeBody(RecordNode& node, uint64_t limit, int depth) {
   if (spec) {
     decodeDescribed(node, *spec, depth);
   } else if (options_.guessNested && depth + 1 < kMaxDepth && header.bodyLength > 0 &&
-             bodyParsesAsRecords(header.bodyOffset(), header.end())) {
+             header.bodyLength <= kLargestGuess && bodyParsesAsRecords(header.bodyOffset(), header.end())) {
     decodeGuessed(node, depth);
   } else if (header.bodyLength > 0) {
     node.values.push_back(rawValue(header.bodyOffset(), header.bodyLength));
@@ -139,7 +139,7 @@ void Decoder::decodeDescribed(RecordNode& node, const RecordSpec& spec, int dept
     problem.context = "in record " + std::to_string(node.header.type) + (spec.name.empty() ? "" : " " + spec.name) +
                       " at offset " + std::to_string(node.header.offset);
     node.mismatch = problem;
-    node.values.push_back(rawValue(problem.offset, end - problem.offset));
+    if (end > problem.offset) node.values.push_back(rawValue(problem.offset, end - problem.offset));
   }
 }
 

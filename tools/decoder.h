@@ -18,7 +18,9 @@ enum class HeaderOutcome { Read, End, Truncated };
 class Decoder {
  public:
   // Nesting deeper than this is shown raw (guesses) or reported (descriptions).
-  static constexpr int kMaxDepth = 64;
+  static constexpr int kMaxDepth = 256;
+  // Larger bodies are not guessed at: a body of zeros parses as records of two bytes each.
+  static constexpr uint32_t kLargestGuess = 64u << 20;
 
   Decoder(StreamReader& reader, DecodeOptions options) : reader_(reader), options_(options) {}
 

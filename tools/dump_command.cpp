@@ -29,7 +29,9 @@ class TextSink final : public RecordSink {
 class JsonSink final : public RecordSink {
  public:
   JsonSink(std::ostream& out, StreamReader& reader, const Input& input) : out_(out), reader_(reader) {
-    out_ << "{\"format\":\"qern-records\",\"version\":1,\"source\":" << Json(input.name).dump()
+    // A file name need not be UTF-8; JSON text must be.
+    out_ << "{\"format\":\"qern-records\",\"version\":1,\"source\":"
+         << Json(input.name).dump(-1, ' ', false, Json::error_handler_t::replace)
          << ",\"size\":" << input.size << ",\"records\":[";
   }
   void record(const RecordNode& node) override {

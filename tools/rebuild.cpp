@@ -90,6 +90,12 @@ double doubleOf(const Json& value, const std::string& where) {
   malformed(where, "must be a number, or \"0x\" and 16 hexadecimal digits giving the bit pattern");
 }
 
+struct DepthGuard {
+  explicit DepthGuard(int& depth) : depth_(++depth) {}
+  ~DepthGuard() { --depth_; }
+  int& depth_;
+};
+
 bool isInformational(const std::string& key) { return key == "offset" || key == "size" || key == "name"; }
 
 bool holdsRawBytes(const Json& values) {
@@ -228,7 +234,12 @@ void RecordWriter::writeValue(const Json& value, const std::string& where) {
     case Kind::Date: check(c->saveDate(dateOf(v, Kind::Date, at)), "saveDate"); break;
     case Kind::Time: check(c->saveTime(dateOf(v, Kind::Time, at)), "saveTime"); break;
     case Kind::DateTime: check(c->saveDateTime(dateOf(v, Kind::DateTime, at)), "saveDateTime"); break;
-    case Kind::Record: writeRecord(v, at); break;
+    case Kind::Record: {
+      if (depth_ >= kMaxDepth) malformed(at, "records nest deeper than " + std::to_string(kMaxDepth) + " levels");
+      const DepthGuard nested(depth_);
+      writeRecord(v, at);
+      break;
+    }
   }
 }
 

@@ -43,6 +43,10 @@ class RecordWriter {
  private:
   void writeValue(const Json& value, const std::string& where);
 
+  // Records nested deeper than this are refused rather than risking the stack.
+  static constexpr int kMaxDepth = 1000;
+  int depth_ = 0;
+
   ISQERN3* codec_;
   RebuildOptions options_;
   Warn warn_;

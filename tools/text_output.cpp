@@ -139,10 +139,15 @@ void TextPrinter::record(const RecordNode& node, int depth) {
     return;
   }
   const std::vector<Value>& values = node.rebuildDiffersAt ? node.decoded : node.values;
+  bool mismatchShown = !node.mismatch;
   for (const Value& v : values) {
-    if (node.mismatch && v.kind == Kind::Raw && v.offset == node.mismatch->offset) problem(*node.mismatch, depth + 1);
+    if (!mismatchShown && v.offset >= node.mismatch->offset) {
+      problem(*node.mismatch, depth + 1);
+      mismatchShown = true;
+    }
     value(v, depth + 1);
   }
+  if (!mismatchShown) problem(*node.mismatch, depth + 1);
   if (node.rebuildDiffersAt) {
     problem({*node.rebuildDiffersAt,
              "these values do not rebuild the body byte for byte (first difference here); --json keeps the body raw",

@@ -1,7 +1,4 @@
 // SHCreateStreamOnFileEx: an IStream over a POSIX file, read and written with positioned I/O.
-// The platform's names first: <fcntl.h> defines LOCK_* macros that collide with its lock types.
-#include "qern_platform.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +10,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "qern_platform.h"
 
 namespace qern::platform {
 namespace {

@@ -1,7 +1,4 @@
 // The file stream: opening modes, positioned reads and writes, seeking, Stat, clones and large offsets.
-// The platform's names first: <fcntl.h> defines LOCK_* macros that collide with its lock types.
-#include "qern_platform.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "codec/com_ref.h"
+#include "qern_platform.h"
 
 namespace {
 

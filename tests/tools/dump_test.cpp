@@ -104,6 +104,10 @@ TEST(Dump, ABodyThatStopsMatchingIsReportedWhereItStopsAndTheRestShownRaw) {
                                "         7   2          0  record 5",
                            }));
   EXPECT_EQ(run.err, "qern: 1 body does not match the schema (marked with !)\n");
+  // An empty body leaves nothing to show raw.
+  EXPECT_EQ(rows(dump(bytes("00 09"), {}, &schema).out),
+            (std::vector<std::string>{"         0   2          0  record 9",
+                                      "         2                   ! byte needs 1 byte; only 0 are left in the body"}));
 
   const Json document = dumpJson(bytes("40 09 02 05 06"), &schema);
   const Json& record = document["records"][0];

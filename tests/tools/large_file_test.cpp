@@ -1,16 +1,15 @@
 // Files past 4 GiB are walked through the file stream, record by record, without being loaded.
-// The component's headers first: <fcntl.h> defines LOCK_* macros that collide with the platform's lock types.
-#include "commands.h"
-#include "errors.h"
-#include "input.h"
-#include "tool_support.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
+
+#include "commands.h"
+#include "errors.h"
+#include "input.h"
+#include "tool_support.h"
 
 namespace qern::tool {
 namespace {

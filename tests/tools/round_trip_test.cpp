@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "errors.h"
 #include "tool_support.h"
 
 namespace qern::tool {
@@ -164,6 +165,41 @@ TEST(RoundTrip, GeneratedStreamsComeBackByteForByte) {
     EXPECT_EQ(build(dumpJson(stream, nullptr, true)), stream);
     EXPECT_EQ(testing::check(stream, &schema).exit, 0);
   }
+}
+
+// Deeper than the dump describes (256 levels), the rest of a body is kept raw and still rebuilds.
+// Record 1 holding `values` and then `inner`, moved in rather than copied.
+Json wrap(Json inner, Json values) {
+  Json nested;
+  nested["record"] = std::move(inner);
+  values.push_back(std::move(nested));
+  Json record;
+  record["type"] = 1;
+  record["values"] = std::move(values);
+  return record;
+}
+
+TEST(RoundTrip, DeeplyNestedRecordsComeBackToo) {
+  Json record = Json{{"type", 2}, {"values", Json::array({Json{{"string", "deepest"}}})}};
+  for (int level = 0; level < 300; ++level) record = wrap(std::move(record), Json::array({Json{{"ushort", level}}}));
+  Json document;
+  document["records"] = Json::array();
+  document["records"].push_back(std::move(record));
+  const std::vector<uint8_t> stream = build(document);
+  const Schema schema = Schema::parse(R"({"records": [{"type": 1, "body": ["ushort", "record"]},
+                                                      {"type": 2, "body": ["string"]}]})",
+                                      "s");
+  const Json typed = dumpJson(stream, &schema);
+  ASSERT_EQ(typed["problems"].size(), 1u);
+  EXPECT_EQ(typed["problems"][0]["message"], "records nest deeper than 256 levels here");
+  EXPECT_EQ(build(typed), stream);
+  EXPECT_EQ(build(dumpJson(stream, nullptr, true)), stream);
+
+  Json tooDeep = Json{{"type", 2}};
+  for (int level = 0; level < 1001; ++level) tooDeep = wrap(std::move(tooDeep), Json::array());
+  Json list = Json::array();
+  list.push_back(std::move(tooDeep));
+  EXPECT_THROW(build(list), UsageError);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The module stays loaded while anything holds it and unloads on CoFreeUnusedLibraries once nothing
-// does; DllCanUnloadNow tells the platform which. Needs the DLL registered.
+// Module lifetime on the platform: loaded while anything holds it, unloaded once nothing does.
+// DllCanUnloadNow tells CoFreeUnusedLibraries which. Needs the DLL registered.
 #include <gtest/gtest.h>
 
 #include "apartment.h"

@@ -1,6 +1,7 @@
-// The load-time setting seen through the real registry: the block initRead copies into is moveable
-// or fixed as the setting chose when the module loaded. The script sets the registry row before it
-// starts this program and names the mode the row gives in QERN_EXPECTED_READ_ALLOCATION.
+// The load-time setting through the real registry, seen in the block that initRead copies into.
+// The block is moveable or fixed as the setting chose when the module loaded. The script sets the
+// registry row before it starts this program and names the mode the row gives in
+// QERN_EXPECTED_READ_ALLOCATION.
 //
 // The block is observed through the platform, exposing nothing new to hosts: while initRead runs,
 // qern.dll's import of GlobalAlloc points at a recorder, and the block recorded is then inspected

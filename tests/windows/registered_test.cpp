@@ -1,6 +1,6 @@
-// A host against the registered qern.dll: creation through the registry in both apartment kinds,
-// records written and read, every registry entry of the registration, and the type library's.
-// Run after `regsvr32 /s qern.dll`.
+// A host against the registered qern.dll: creation, records, registry entries, type library.
+// Creation goes through the registry in both apartment kinds; every entry the registration writes is
+// read back. Run after `regsvr32 /s qern.dll`.
 #include <gtest/gtest.h>
 
 #include <string>

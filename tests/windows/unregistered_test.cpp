@@ -1,5 +1,5 @@
-// After `regsvr32 /u /s qern.dll`: the registration's keys are gone, "CLSID" itself stays, and the
-// class and its type library can no longer be found through the registry.
+// The registry after `regsvr32 /u /s qern.dll`: the registration's keys gone, "CLSID" kept.
+// The class and its type library can no longer be found through the registry either.
 #include <gtest/gtest.h>
 
 #include <string>
