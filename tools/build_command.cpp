@@ -50,7 +50,8 @@ class Output {
   void write(const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return;
     if (!stream_) {
-      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) throw UsageError("cannot write standard output");
+      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+        throw UsageError("cannot write standard output");
       return;
     }
     ULONG written = 0;
@@ -94,12 +95,13 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
     Output output(options.output);
     uint64_t bytes = 0;
     try {
-      buildDocument(document, options.canonical,
-                    [&](const std::vector<uint8_t>& record) {
-                      output.write(record);
-                      bytes += record.size();
-                    },
-                    err);
+      buildDocument(
+          document, options.canonical,
+          [&](const std::vector<uint8_t>& record) {
+            output.write(record);
+            bytes += record.size();
+          },
+          err);
     } catch (...) {
       output.discard();
       throw;

@@ -35,26 +35,29 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                "qern"};
   app.set_version_flag("--version", "qern " QERN_VERSION);
   app.require_subcommand(1);
-  app.footer(examples(
-      "  qern demo                             write a sample stream and show what the tool makes of it\n"
-      "  qern dump data.qern                   one line per record: offsets, lengths, flags, body preview\n"
-      "  qern dump --schema types.json data.qern\n"
-      "  qern check data.qern\n"
-      "  qern dump --json --schema types.json data.qern | qern build - -o copy.qern\n"
-      "Run 'qern COMMAND --help' for a command's options."));
+  app.footer(
+      examples("  qern demo                             write a sample stream and show what the tool makes of it\n"
+               "  qern dump data.qern                   one line per record: offsets, lengths, flags, body preview\n"
+               "  qern dump --schema types.json data.qern\n"
+               "  qern check data.qern\n"
+               "  qern dump --json --schema types.json data.qern | qern build - -o copy.qern\n"
+               "Run 'qern COMMAND --help' for a command's options."));
 
   DumpOptions dump;
   bool dumpNoProgress = false;
-  CLI::App* dumpCommand = app.add_subcommand("dump", "Print every record: offset, header length, type, schema, body length, "
-                                                     "flags and a hex and ASCII preview of the body");
-  dumpCommand->add_option("FILE", dump.input, "The stream to read; - or nothing reads standard input")->capture_default_str();
+  CLI::App* dumpCommand = app.add_subcommand("dump",
+                                             "Print every record: offset, header length, type, schema, body length, "
+                                             "flags and a hex and ASCII preview of the body");
+  dumpCommand->add_option("FILE", dump.input, "The stream to read; - or nothing reads standard input")
+      ->capture_default_str();
   dumpCommand->add_flag("--hex", dump.allBytes, "Show every byte of raw bodies, not a one-line preview");
   dumpCommand->add_flag("--nested", dump.nested,
                         "Show a body as nested records where it parses exactly as whole records (marked as a guess)");
-  dumpCommand->add_option("--schema", dump.schemaPath,
-                          "A JSON description of record types; bodies are shown as typed values")
+  dumpCommand
+      ->add_option("--schema", dump.schemaPath, "A JSON description of record types; bodies are shown as typed values")
       ->check(CLI::ExistingFile);
-  dumpCommand->add_flag("--json", dump.json, "Print a JSON document, which 'qern build' turns back into the same bytes");
+  dumpCommand->add_flag("--json", dump.json,
+                        "Print a JSON document, which 'qern build' turns back into the same bytes");
   dumpCommand->add_flag("--no-progress", dumpNoProgress, "Never draw a progress bar on standard error");
   dumpCommand->footer(examples(
       "  qern dump data.qern\n"
@@ -62,7 +65,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       "  qern dump --nested data.qern          nested records where a body parses as them\n"
       "  qern dump --schema types.json data.qern\n"
       "  cat data.qern | qern dump --json -\n"
-      "A schema file: {\"records\": [{\"type\": 12, \"name\": \"point\", \"body\": [\"ushort\", {\"name\": \"label\", \"kind\": \"string\"},\n"
+      "A schema file: {\"records\": [{\"type\": 12, \"name\": \"point\", \"body\": [\"ushort\", {\"name\": \"label\", "
+      "\"kind\": \"string\"},\n"
       "  {\"repeat\": [\"record\"]}]}, {\"type\": 2000, \"schema\": 1361, \"body\": [\"date\", \"block:4\"]}]}\n"
       "Kinds: byte char schar short ushort long ulong double 8_16 16_32 enum twip twipPoint twipSize\n"
       "twipRect block:N string date time dateTime record; {\"repeat\": [...]} last repeats until the body ends."));
@@ -70,17 +74,18 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   CheckOptions checkOptions;
   bool checkNoProgress = false;
   CLI::App* checkCommand = app.add_subcommand(
-      "check", "Walk the whole stream and report every record whose body runs past the end of the data or of its parent");
+      "check",
+      "Walk the whole stream and report every record whose body runs past the end of the data or of its parent");
   checkCommand->add_option("FILE", checkOptions.input, "The stream to check; - or nothing reads standard input")
       ->capture_default_str();
-  checkCommand->add_option("--schema", checkOptions.schemaPath,
-                           "Also check nested records and bodies against this description")
+  checkCommand
+      ->add_option("--schema", checkOptions.schemaPath, "Also check nested records and bodies against this description")
       ->check(CLI::ExistingFile);
   checkCommand->add_flag("--no-progress", checkNoProgress, "Never draw a progress bar on standard error");
-  checkCommand->footer(examples(
-      "  qern check data.qern                  exit code 0 when every record fits\n"
-      "  qern check --schema types.json data.qern\n"
-      "  qern check - < data.qern"));
+  checkCommand->footer(
+      examples("  qern check data.qern                  exit code 0 when every record fits\n"
+               "  qern check --schema types.json data.qern\n"
+               "  qern check - < data.qern"));
 
   BuildOptions build;
   CLI::App* buildCommand = app.add_subcommand(
@@ -94,7 +99,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       "  qern build records.json -o data.qern\n"
       "  qern dump --json --schema types.json old.qern | qern build - -o same.qern\n"
       "  qern build --canonical foreign.json -o normalised.qern\n"
-      "A document: {\"records\": [{\"type\": 12, \"values\": [{\"ushort\": 7}, {\"record\": {\"type\": 13, \"values\":\n"
+      "A document: {\"records\": [{\"type\": 12, \"values\": [{\"ushort\": 7}, {\"record\": {\"type\": 13, "
+      "\"values\":\n"
       "  [{\"string\": \"abc\"}]}}]}, {\"type\": 2000, \"schema\": 1361, \"values\": [{\"date\": \"2000-01-01\"},\n"
       "  {\"raw\": \"00ff\"}]}]}"));
 

@@ -35,7 +35,8 @@ ComponentSession::~ComponentSession() {
 ComRef<ISQERN3> createCodec() {
   ComRef<ISQERN3> codec;
   const HRESULT status = createInstance(codec.put());
-  if (FAILED(status) || !codec) throw ComponentError("creating the QERN component", FAILED(status) ? status : E_POINTER);
+  if (FAILED(status) || !codec)
+    throw ComponentError("creating the QERN component", FAILED(status) ? status : E_POINTER);
   return codec;
 }
 

@@ -14,9 +14,7 @@ namespace {
 constexpr uint64_t kLongestHeader = 10;
 constexpr uint64_t kScanChunk = 4096;
 
-std::string count(uint64_t n, const char* unit) {
-  return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
-}
+std::string count(uint64_t n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); }
 
 std::string fieldLabel(const Field& field) {
   std::string label = field.kind == Kind::Block ? "block:" + std::to_string(field.blockSize) : kindName(field.kind);
@@ -28,16 +26,21 @@ uint32_t fixedSize(Kind kind) {
   switch (kind) {
     case Kind::Byte:
     case Kind::Char:
-    case Kind::SChar: return 1;
+    case Kind::SChar:
+      return 1;
     case Kind::Short:
-    case Kind::UShort: return 2;
+    case Kind::UShort:
+      return 2;
     case Kind::Long:
     case Kind::ULong:
     case Kind::Date:
-    case Kind::Time: return 4;
+    case Kind::Time:
+      return 4;
     case Kind::Double:
-    case Kind::DateTime: return 8;
-    default: return 0;
+    case Kind::DateTime:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -64,8 +67,8 @@ HeaderOutcome Decoder::readHeader(uint64_t offset, uint64_t limit, bool nested, 
   const HeaderLayout layout = headerLayout(word);
   if (layout.headerLength > available) {
     problem = {offset,
-               "the record header needs " + count(layout.headerLength, "byte") + "; only " +
-                   std::to_string(available) + " " + (available == 1 ? "is" : "are") + " left " + where,
+               "the record header needs " + count(layout.headerLength, "byte") + "; only " + std::to_string(available) +
+                   " " + (available == 1 ? "is" : "are") + " left " + where,
                true};
     return HeaderOutcome::Truncated;
   }
@@ -98,9 +101,9 @@ void Decoder::decodeBody(RecordNode& node, uint64_t limit, int depth) {
     if (node.available) node.values.push_back(rawValue(header.bodyOffset(), node.available));
     return;
   }
-  const RecordSpec* spec = options_.schema ? options_.schema->find(header.type, header.schema) : nullptr;
-  if (spec) {
-    decodeDescribed(node, *spec, depth);
+  const RecordDescription* description = options_.schema ? options_.schema->find(header.type, header.schema) : nullptr;
+  if (description) {
+    decodeDescribed(node, *description, depth);
   } else if (options_.guessNested && depth + 1 < kMaxDepth && header.bodyLength > 0 &&
              header.bodyLength <= kLargestGuess && bodyParsesAsRecords(header.bodyOffset(), header.end())) {
     decodeGuessed(node, depth);
@@ -109,14 +112,14 @@ void Decoder::decodeBody(RecordNode& node, uint64_t limit, int depth) {
   }
 }
 
-void Decoder::decodeDescribed(RecordNode& node, const RecordSpec& spec, int depth) {
+void Decoder::decodeDescribed(RecordNode& node, const RecordDescription& description, int depth) {
   node.described = true;
-  node.name = spec.name;
+  node.name = description.name;
   const uint64_t end = node.header.end();
   uint64_t cursor = node.header.bodyOffset();
   Problem problem;
   bool matching = true;
-  for (const Field& field : spec.body) {
+  for (const Field& field : description.body) {
     if (field.isRepeat()) {
       while (matching && cursor < end) {
         for (const Field& member : field.repeat) {
@@ -136,8 +139,9 @@ void Decoder::decodeDescribed(RecordNode& node, const RecordSpec& spec, int dept
     matching = false;
   }
   if (!matching) {
-    problem.context = "in record " + std::to_string(node.header.type) + (spec.name.empty() ? "" : " " + spec.name) +
-                      " at offset " + std::to_string(node.header.offset);
+    problem.context = "in record " + std::to_string(node.header.type) +
+                      (description.name.empty() ? "" : " " + description.name) + " at offset " +
+                      std::to_string(node.header.offset);
     node.mismatch = problem;
     if (end > problem.offset) node.values.push_back(rawValue(problem.offset, end - problem.offset));
   }
@@ -147,8 +151,9 @@ bool Decoder::decodeField(RecordNode& node, const Field& field, uint64_t& cursor
   const uint64_t end = node.header.end();
   const uint64_t left = end - cursor;
   const auto tooShort = [&](uint64_t needed) {
-    problem = {cursor, fieldLabel(field) + " needs " + count(needed, "byte") + "; only " + std::to_string(left) +
-                           (left == 1 ? " is" : " are") + " left in the body",
+    problem = {cursor,
+               fieldLabel(field) + " needs " + count(needed, "byte") + "; only " + std::to_string(left) +
+                   (left == 1 ? " is" : " are") + " left in the body",
                false};
     return false;
   };
@@ -169,7 +174,9 @@ bool Decoder::decodeField(RecordNode& node, const Field& field, uint64_t& cursor
     case Kind::TwipSize:
     case Kind::TwipRect: {
       const bool wide = field.kind != Kind::Compact8_16 && field.kind != Kind::Enum;
-      const int values = field.kind == Kind::TwipRect ? 4 : (field.kind == Kind::TwipPoint || field.kind == Kind::TwipSize) ? 2 : 1;
+      const int values = field.kind == Kind::TwipRect                                      ? 4
+                         : (field.kind == Kind::TwipPoint || field.kind == Kind::TwipSize) ? 2
+                                                                                           : 1;
       if (!readCompactSizes(cursor, end, values, wide, expected)) {
         problem = {cursor, fieldLabel(field) + " runs past the end of the body", false};
         return false;
@@ -291,9 +298,8 @@ bool Decoder::decodeField(RecordNode& node, const Field& field, uint64_t& cursor
     }
     case Kind::TwipRect: {
       LONG top = 0, bottom = 0, leftEdge = 0, right = 0;
-      consumed = reader_.consume("loadTwipRect", [&](VARIANT_BOOL* e) {
-        return codec->loadTwipRect(&top, &bottom, &leftEdge, &right, e);
-      });
+      consumed = reader_.consume(
+          "loadTwipRect", [&](VARIANT_BOOL* e) { return codec->loadTwipRect(&top, &bottom, &leftEdge, &right, e); });
       value.twips = {leftEdge, top, right, bottom};
       break;
     }
@@ -313,7 +319,7 @@ bool Decoder::decodeField(RecordNode& node, const Field& field, uint64_t& cursor
       DATE v = 0;
       const char* name = field.kind == Kind::Date ? "loadDate" : field.kind == Kind::Time ? "loadTime" : "loadDateTime";
       consumed = reader_.consume(name, [&](VARIANT_BOOL* e) {
-        return field.kind == Kind::Date ? codec->loadDate(&v, e)
+        return field.kind == Kind::Date   ? codec->loadDate(&v, e)
                : field.kind == Kind::Time ? codec->loadTime(&v, e)
                                           : codec->loadDateTime(&v, e);
       });
@@ -325,8 +331,9 @@ bool Decoder::decodeField(RecordNode& node, const Field& field, uint64_t& cursor
       break;
   }
   if (consumed != expected) {
-    throw ComponentError("reading " + fieldLabel(field) + " at offset " + std::to_string(cursor) + ": the component took " +
-                             count(consumed, "byte") + " where the data holds " + count(expected, "byte"),
+    throw ComponentError("reading " + fieldLabel(field) + " at offset " + std::to_string(cursor) +
+                             ": the component took " + count(consumed, "byte") + " where the data holds " +
+                             count(expected, "byte"),
                          E_UNEXPECTED);
   }
   value.size = expected;
@@ -358,7 +365,8 @@ bool Decoder::measureString(const RecordNode& node, uint64_t cursor, uint64_t en
       return false;
     }
     const std::vector<uint8_t> prefix = reader_.bytesAt(cursor, 4);
-    const uint64_t length = uint64_t{prefix[0]} << 24 | uint64_t{prefix[1]} << 16 | uint64_t{prefix[2]} << 8 | prefix[3];
+    const uint64_t length =
+        uint64_t{prefix[0]} << 24 | uint64_t{prefix[1]} << 16 | uint64_t{prefix[2]} << 8 | prefix[3];
     size = length == 0 ? 4 : length == 1 ? 5 : 4 + length;
     if (size > left) {
       why = "the counted string's length " + std::to_string(length) + " runs past the end of the body";
@@ -391,8 +399,8 @@ bool Decoder::readNested(uint64_t cursor, uint64_t end, int depth, Value& value,
   if (header.end() > end) {
     problem = {cursor,
                "the nested record of type " + std::to_string(header.type) + " declares a body of " +
-                   count(header.bodyLength, "byte") + ", which runs past its parent's end at offset " + std::to_string(end) +
-                   " (" + count(header.end() - end, "byte") + " too long)",
+                   count(header.bodyLength, "byte") + ", which runs past its parent's end at offset " +
+                   std::to_string(end) + " (" + count(header.end() - end, "byte") + " too long)",
                true};
     return false;
   }

@@ -32,7 +32,7 @@ class Decoder {
   void decodeBody(RecordNode& node, uint64_t limit, int depth);
 
  private:
-  void decodeDescribed(RecordNode& node, const RecordSpec& spec, int depth);
+  void decodeDescribed(RecordNode& node, const RecordDescription& description, int depth);
   bool decodeField(RecordNode& node, const Field& field, uint64_t& cursor, int depth, Problem& problem);
   bool readCompactSizes(uint64_t cursor, uint64_t end, int count, bool wide, uint64_t& total);
   bool measureString(const RecordNode& node, uint64_t cursor, uint64_t end, uint64_t& size, std::string& why);

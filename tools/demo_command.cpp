@@ -20,14 +20,14 @@ constexpr const char* kDemoDocument = R"({"records": [
     {"string": "Bibliothèque de la Cité — Zürich"},
     {"dateTime": "2024-06-21T09:30:00"},
     {"record": {"type": 2, "values": [
-      {"string": "Der Zauberberg"},
-      {"string": "Thomas Mann"},
+      {"string": "Die Uhr am Fluss"},
+      {"string": "Henrike Vogt"},
       {"date": "1924-11-20"},
       {"ushort": 1008},
       {"record": {"type": 3, "values": [{"string": "Zoë Keller"}, {"date": "2024-07-05"}]}}]}},
     {"record": {"type": 2, "values": [
-      {"string": "Cien años de soledad"},
-      {"string": "Gabriel García Márquez"},
+      {"string": "Años de niebla y sal"},
+      {"string": "Inés Saavedra Muñoz"},
       {"date": "1967-05-30"},
       {"ushort": 471}]}}]},
   {"type": 2000, "schema": 1361, "values": [{"ulong": 2}, {"double": 739.5}, {"time": "09:30:00"}]}
@@ -76,8 +76,9 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     writeText(documentPath, kDemoDocument);
     writeText(schemaPath, kDemoSchema);
     std::vector<uint8_t> bytes;
-    buildDocument(Json::parse(kDemoDocument), false,
-                  [&](const std::vector<uint8_t>& record) { bytes.insert(bytes.end(), record.begin(), record.end()); }, err);
+    buildDocument(
+        Json::parse(kDemoDocument), false,
+        [&](const std::vector<uint8_t>& record) { bytes.insert(bytes.end(), record.begin(), record.end()); }, err);
     writeBytes(stream, bytes);
     out << "qern demo: wrote " << stream << " (" << bytes.size() << " bytes) from " << documentPath
         << ", and its schema " << schemaPath << "\n\n";
@@ -106,9 +107,9 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     Input again = openInput(stream);
     keep(dumpInput(again, &schema, asJson, json, err));
     std::vector<uint8_t> rebuilt;
-    buildDocument(Json::parse(json.str()), false,
-                  [&](const std::vector<uint8_t>& record) { rebuilt.insert(rebuilt.end(), record.begin(), record.end()); },
-                  err);
+    buildDocument(
+        Json::parse(json.str()), false,
+        [&](const std::vector<uint8_t>& record) { rebuilt.insert(rebuilt.end(), record.begin(), record.end()); }, err);
     writeBytes(rebuiltPath, rebuilt);
     if (rebuilt == bytes) {
       out << rebuiltPath << " is byte for byte the same as " << stream << " (" << rebuilt.size() << " bytes)\n";

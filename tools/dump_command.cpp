@@ -31,8 +31,8 @@ class JsonSink final : public RecordSink {
   JsonSink(std::ostream& out, StreamReader& reader, const Input& input) : out_(out), reader_(reader) {
     // A file name need not be UTF-8; JSON text must be.
     out_ << "{\"format\":\"qern-records\",\"version\":1,\"source\":"
-         << Json(input.name).dump(-1, ' ', false, Json::error_handler_t::replace)
-         << ",\"size\":" << input.size << ",\"records\":[";
+         << Json(input.name).dump(-1, ' ', false, Json::error_handler_t::replace) << ",\"size\":" << input.size
+         << ",\"records\":[";
   }
   void record(const RecordNode& node) override {
     out_ << (first_ ? "\n" : ",\n") << recordJson(node, reader_).dump();

@@ -16,7 +16,7 @@ struct HeaderLayout {
   bool schemaWord = false;      // bit 13
   bool countedStrings = false;  // bit 12
   bool bit11 = false;
-  unsigned lengthSize = 0;      // 0, 1, 2 or 4 bytes
+  unsigned lengthSize = 0;  // 0, 1, 2 or 4 bytes
   unsigned headerLength = 2;
 };
 

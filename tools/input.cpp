@@ -64,8 +64,9 @@ Input openInput(const std::string& path) {
 
   const std::u16string name = fileNameUnits(path);
   ComRef<IStream> stream;
-  const HRESULT opened = SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_READ | STGM_SHARE_DENY_WRITE,
-                                                FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.put());
+  const HRESULT opened =
+      SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_READ | STGM_SHARE_DENY_WRITE,
+                             FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.put());
   if (opened == STG_E_INVALIDFUNCTION) return inputFromBytes(readWholeFile(path), path);
   if (FAILED(opened)) throw UsageError("cannot open " + path + ": " + describeStatus(opened));
 

@@ -23,12 +23,16 @@ Json payload(const Value& value, StreamReader& reader) {
       std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
       return text;
     }
-    case Kind::TwipPoint: return Json{{"x", value.twips[0]}, {"y", value.twips[1]}};
-    case Kind::TwipSize: return Json{{"cx", value.twips[0]}, {"cy", value.twips[1]}};
+    case Kind::TwipPoint:
+      return Json{{"x", value.twips[0]}, {"y", value.twips[1]}};
+    case Kind::TwipSize:
+      return Json{{"cx", value.twips[0]}, {"cy", value.twips[1]}};
     case Kind::TwipRect:
-      return Json{{"left", value.twips[0]}, {"top", value.twips[1]}, {"right", value.twips[2]}, {"bottom", value.twips[3]}};
+      return Json{
+          {"left", value.twips[0]}, {"top", value.twips[1]}, {"right", value.twips[2]}, {"bottom", value.twips[3]}};
     case Kind::Block:
-    case Kind::Raw: return hexBytes(reader.bytesAt(value.offset, value.size), false);
+    case Kind::Raw:
+      return hexBytes(reader.bytesAt(value.offset, value.size), false);
     case Kind::String: {
       if (std::optional<std::string> text = utf8FromUtf16(value.text)) return *text;
       Json units = Json::array();
@@ -41,8 +45,10 @@ Json payload(const Value& value, StreamReader& reader) {
       if (std::optional<std::string> text = dateText(value.real, value.kind)) return *text;
       return value.real;
     }
-    case Kind::Record: return recordJson(*value.record, reader);
-    default: return value.number;
+    case Kind::Record:
+      return recordJson(*value.record, reader);
+    default:
+      return value.number;
   }
 }
 

@@ -45,21 +45,21 @@ struct Value {
   Kind kind = Kind::Raw;
   std::string name;
   uint64_t offset = 0;
-  uint64_t size = 0;               // bytes it occupies; for Raw and Block the bytes stay in the data
-  int64_t number = 0;              // the integer kinds
-  double real = 0;                 // Double; the DATE of Date, Time and DateTime
-  std::array<int32_t, 4> twips{};  // point x y, size cx cy, rectangle left top right bottom
-  std::u16string text;             // String
+  uint64_t size = 0;                   // bytes it occupies; for Raw and Block the bytes stay in the data
+  int64_t number = 0;                  // the integer kinds
+  double real = 0;                     // Double; the DATE of Date, Time and DateTime
+  std::array<int32_t, 4> twips{};      // point x y, size cx cy, rectangle left top right bottom
+  std::u16string text;                 // String
   std::shared_ptr<RecordNode> record;  // Record
 };
 
 struct RecordNode {
   Header header;
-  std::string name;          // from the schema
-  bool described = false;    // a schema entry gave the body's values
-  bool guessed = false;      // the body was taken for nested records because it parses as them
-  bool truncated = false;    // the body runs past the end of the data or of its parent
-  uint64_t available = 0;    // body bytes present when truncated
+  std::string name;        // from the schema
+  bool described = false;  // a schema entry gave the body's values
+  bool guessed = false;    // the body was taken for nested records because it parses as them
+  bool truncated = false;  // the body runs past the end of the data or of its parent
+  uint64_t available = 0;  // body bytes present when truncated
   std::vector<Value> values;
   std::optional<Problem> mismatch;  // where the body stops matching its description
   // Set when the typed values do not rebuild the body byte for byte: the first differing offset.

@@ -22,8 +22,8 @@ namespace {
 }
 
 int64_t integerIn(const Json& value, int64_t low, int64_t high, const std::string& where) {
-  const bool integral = value.is_number_integer() ||
-                        (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
+  const bool integral =
+      value.is_number_integer() || (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
   if (!integral) malformed(where, "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
   const double asDouble = value.get<double>();
   if (asDouble < static_cast<double>(low) || asDouble > static_cast<double>(high)) {
@@ -112,9 +112,9 @@ std::string recordPlace(const Json& record, const std::string& where) {
   return where;
 }
 
-const char* const kRecordKeys[] = {"offset", "headerLength", "bodyLength", "type",  "schema",   "header",  "name",
-                                   "flags",  "nonCanonical", "guess",      "truncated", "values", "mismatch", "decoded",
-                                   "note"};
+const char* const kRecordKeys[] = {"offset",    "headerLength", "bodyLength", "type",         "schema",
+                                   "header",    "name",         "flags",      "nonCanonical", "guess",
+                                   "truncated", "values",       "mismatch",   "decoded",      "note"};
 
 }  // namespace
 
@@ -168,8 +168,9 @@ void RecordWriter::writeRecord(const Json& record, const std::string& where) {
       valuesWhere = where + ".decoded";
     }
     if (counted && holdsRawBytes(*values)) {
-      throw DataError(place + " declares counted strings and keeps raw bytes; in the writers' form any strings in them "
-                              "would be read as terminated strings. Describe its body with a schema first");
+      throw DataError(place +
+                      " declares counted strings and keeps raw bytes; in the writers' form any strings in them "
+                      "would be read as terminated strings. Describe its body with a schema first");
     }
     if (warn_) warn_(place + ": written with the writers' header (its own " + reasons + ")");
   }
@@ -199,22 +200,49 @@ void RecordWriter::writeValue(const Json& value, const std::string& where) {
   const std::string at = where + "." + key;
   ISQERN3* c = codec_;
   switch (*kind) {
-    case Kind::Byte: check(c->saveByte(static_cast<BYTE>(integerIn(v, 0, 0xFF, at))), "saveByte"); break;
-    case Kind::Char: check(c->saveChar(static_cast<BYTE>(integerIn(v, 0, 0xFF, at))), "saveChar"); break;
-    case Kind::SChar: check(c->saveSChar(static_cast<CHAR>(integerIn(v, -128, 127, at))), "saveSChar"); break;
-    case Kind::Short: check(c->saveShort(static_cast<SHORT>(integerIn(v, -32768, 32767, at))), "saveShort"); break;
-    case Kind::UShort: check(c->saveUShort(static_cast<USHORT>(integerIn(v, 0, 0xFFFF, at))), "saveUShort"); break;
-    case Kind::Long:
-      check(c->saveLong(static_cast<LONG>(integerIn(v, std::numeric_limits<int32_t>::min(), kTwipMax, at))), "saveLong");
+    case Kind::Byte:
+      check(c->saveByte(static_cast<BYTE>(integerIn(v, 0, 0xFF, at))), "saveByte");
       break;
-    case Kind::ULong: check(c->saveULong(static_cast<ULONG>(integerIn(v, 0, 0xFFFFFFFF, at))), "saveULong"); break;
-    case Kind::Double: check(c->saveDouble(doubleOf(v, at)), "saveDouble"); break;
-    case Kind::Compact8_16: check(c->save16_8(static_cast<SHORT>(integerIn(v, 0, 32767, at))), "save16_8"); break;
-    case Kind::Enum: check(c->saveEnum(static_cast<INT>(integerIn(v, 0, 32767, at))), "saveEnum"); break;
-    case Kind::Compact16_32: check(c->save32_16(static_cast<LONG>(integerIn(v, 0, kTwipMax, at))), "save32_16"); break;
-    case Kind::Twip: check(c->saveTwip(static_cast<LONG>(integerIn(v, 0, kTwipMax, at))), "saveTwip"); break;
-    case Kind::TwipPoint: check(c->saveTwipPoint(memberIn(v, "x", at), memberIn(v, "y", at)), "saveTwipPoint"); break;
-    case Kind::TwipSize: check(c->saveTwipSize(memberIn(v, "cx", at), memberIn(v, "cy", at)), "saveTwipSize"); break;
+    case Kind::Char:
+      check(c->saveChar(static_cast<BYTE>(integerIn(v, 0, 0xFF, at))), "saveChar");
+      break;
+    case Kind::SChar:
+      check(c->saveSChar(static_cast<CHAR>(integerIn(v, -128, 127, at))), "saveSChar");
+      break;
+    case Kind::Short:
+      check(c->saveShort(static_cast<SHORT>(integerIn(v, -32768, 32767, at))), "saveShort");
+      break;
+    case Kind::UShort:
+      check(c->saveUShort(static_cast<USHORT>(integerIn(v, 0, 0xFFFF, at))), "saveUShort");
+      break;
+    case Kind::Long:
+      check(c->saveLong(static_cast<LONG>(integerIn(v, std::numeric_limits<int32_t>::min(), kTwipMax, at))),
+            "saveLong");
+      break;
+    case Kind::ULong:
+      check(c->saveULong(static_cast<ULONG>(integerIn(v, 0, 0xFFFFFFFF, at))), "saveULong");
+      break;
+    case Kind::Double:
+      check(c->saveDouble(doubleOf(v, at)), "saveDouble");
+      break;
+    case Kind::Compact8_16:
+      check(c->save16_8(static_cast<SHORT>(integerIn(v, 0, 32767, at))), "save16_8");
+      break;
+    case Kind::Enum:
+      check(c->saveEnum(static_cast<INT>(integerIn(v, 0, 32767, at))), "saveEnum");
+      break;
+    case Kind::Compact16_32:
+      check(c->save32_16(static_cast<LONG>(integerIn(v, 0, kTwipMax, at))), "save32_16");
+      break;
+    case Kind::Twip:
+      check(c->saveTwip(static_cast<LONG>(integerIn(v, 0, kTwipMax, at))), "saveTwip");
+      break;
+    case Kind::TwipPoint:
+      check(c->saveTwipPoint(memberIn(v, "x", at), memberIn(v, "y", at)), "saveTwipPoint");
+      break;
+    case Kind::TwipSize:
+      check(c->saveTwipSize(memberIn(v, "cx", at), memberIn(v, "cy", at)), "saveTwipSize");
+      break;
     case Kind::TwipRect:
       check(c->saveTwipRect(memberIn(v, "top", at), memberIn(v, "bottom", at), memberIn(v, "left", at),
                             memberIn(v, "right", at)),
@@ -231,9 +259,15 @@ void RecordWriter::writeValue(const Json& value, const std::string& where) {
       check(c->saveBSTR(text.get()), "saveBSTR");
       break;
     }
-    case Kind::Date: check(c->saveDate(dateOf(v, Kind::Date, at)), "saveDate"); break;
-    case Kind::Time: check(c->saveTime(dateOf(v, Kind::Time, at)), "saveTime"); break;
-    case Kind::DateTime: check(c->saveDateTime(dateOf(v, Kind::DateTime, at)), "saveDateTime"); break;
+    case Kind::Date:
+      check(c->saveDate(dateOf(v, Kind::Date, at)), "saveDate");
+      break;
+    case Kind::Time:
+      check(c->saveTime(dateOf(v, Kind::Time, at)), "saveTime");
+      break;
+    case Kind::DateTime:
+      check(c->saveDateTime(dateOf(v, Kind::DateTime, at)), "saveDateTime");
+      break;
     case Kind::Record: {
       if (depth_ >= kMaxDepth) malformed(at, "records nest deeper than " + std::to_string(kMaxDepth) + " levels");
       const DepthGuard nested(depth_);

@@ -68,7 +68,8 @@ class SchemaReader {
       if (item.contains("repeat")) {
         if (item.contains("kind")) fail(at, "a field has either \"kind\" or \"repeat\", not both");
         if (inRepeat) fail(at, "a repeated group cannot hold another one");
-        if (i + 1 != list.size()) fail(at, "a repeated group runs to the end of the body, so it must be the last field");
+        if (i + 1 != list.size())
+          fail(at, "a repeated group runs to the end of the body, so it must be the last field");
         field.repeat = readFields(item["repeat"], at + ".repeat", true);
         if (field.repeat.empty()) fail(at + ".repeat", "a repeated group needs at least one field");
       } else if (item.contains("kind") && item["kind"].is_string()) {
@@ -85,21 +86,22 @@ class SchemaReader {
     return fields;
   }
 
-  RecordSpec readRecord(const json& entry, const std::string& where) const {
+  RecordDescription readRecord(const json& entry, const std::string& where) const {
     if (!entry.is_object()) fail(where, "must be an object with \"type\" and \"body\"");
     for (const auto& [key, value] : entry.items()) {
-      if (key != "type" && key != "schema" && key != "name" && key != "body") fail(where, "unknown key \"" + key + "\"");
+      if (key != "type" && key != "schema" && key != "name" && key != "body")
+        fail(where, "unknown key \"" + key + "\"");
     }
     if (!entry.contains("type")) fail(where, "needs \"type\"");
-    RecordSpec spec;
-    spec.type = readWord(entry["type"], where + ".type");
-    if (entry.contains("schema")) spec.schema = readWord(entry["schema"], where + ".schema");
+    RecordDescription description;
+    description.type = readWord(entry["type"], where + ".type");
+    if (entry.contains("schema")) description.schema = readWord(entry["schema"], where + ".schema");
     if (entry.contains("name")) {
       if (!entry["name"].is_string()) fail(where + ".name", "must be a string");
-      spec.name = entry["name"].get<std::string>();
+      description.name = entry["name"].get<std::string>();
     }
-    if (entry.contains("body")) spec.body = readFields(entry["body"], where + ".body", false);
-    return spec;
+    if (entry.contains("body")) description.body = readFields(entry["body"], where + ".body", false);
+    return description;
   }
 
  private:
@@ -129,13 +131,14 @@ Schema Schema::parse(const std::string& text, const std::string& source) {
   std::set<std::pair<uint16_t, int>> seen;
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string where = "records[" + std::to_string(i) + "]";
-    RecordSpec spec = reader.readRecord(records[i], where);
-    const int schemaKey = spec.schema ? *spec.schema : -1;
-    if (!seen.insert({spec.type, schemaKey}).second) {
-      reader.fail(where, "type " + std::to_string(spec.type) +
-                             (spec.schema ? " with schema " + std::to_string(*spec.schema) : "") + " is described twice");
+    RecordDescription description = reader.readRecord(records[i], where);
+    const int schemaKey = description.schema ? *description.schema : -1;
+    if (!seen.insert({description.type, schemaKey}).second) {
+      reader.fail(where, "type " + std::to_string(description.type) +
+                             (description.schema ? " with schema " + std::to_string(*description.schema) : "") +
+                             " is described twice");
     }
-    schema.records_.push_back(std::move(spec));
+    schema.records_.push_back(std::move(description));
   }
   return schema;
 }
@@ -148,12 +151,12 @@ Schema Schema::load(const std::string& path) {
   return parse(text.str(), path);
 }
 
-const RecordSpec* Schema::find(uint16_t type, uint16_t schema) const {
-  const RecordSpec* fallback = nullptr;
-  for (const RecordSpec& spec : records_) {
-    if (spec.type != type) continue;
-    if (spec.schema == schema) return &spec;
-    if (!spec.schema) fallback = &spec;
+const RecordDescription* Schema::find(uint16_t type, uint16_t schema) const {
+  const RecordDescription* fallback = nullptr;
+  for (const RecordDescription& description : records_) {
+    if (description.type != type) continue;
+    if (description.schema == schema) return &description;
+    if (!description.schema) fallback = &description;
   }
   return fallback;
 }

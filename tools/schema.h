@@ -21,13 +21,13 @@ namespace qern::tool {
 
 struct Field {
   Kind kind = Kind::Byte;
-  uint32_t blockSize = 0;      // Kind::Block
+  uint32_t blockSize = 0;  // Kind::Block
   std::string name;
-  std::vector<Field> repeat;   // a repeated group when not empty
+  std::vector<Field> repeat;  // a repeated group when not empty
   bool isRepeat() const { return !repeat.empty(); }
 };
 
-struct RecordSpec {
+struct RecordDescription {
   uint16_t type = 0;
   std::optional<uint16_t> schema;
   std::string name;
@@ -41,11 +41,11 @@ class Schema {
   static Schema load(const std::string& path);
 
   // The entry for exactly this type and schema, else the type's entry without a schema, else none.
-  const RecordSpec* find(uint16_t type, uint16_t schema) const;
-  const std::vector<RecordSpec>& records() const { return records_; }
+  const RecordDescription* find(uint16_t type, uint16_t schema) const;
+  const std::vector<RecordDescription>& records() const { return records_; }
 
  private:
-  std::vector<RecordSpec> records_;
+  std::vector<RecordDescription> records_;
 };
 
 }  // namespace qern::tool

@@ -19,7 +19,7 @@ void StreamReader::moveTo(uint64_t target) {
   do {
     const int64_t step = distance > std::numeric_limits<LONG>::max()   ? std::numeric_limits<LONG>::max()
                          : distance < std::numeric_limits<LONG>::min() ? std::numeric_limits<LONG>::min()
-                                                                        : distance;
+                                                                       : distance;
     check(codec_->seek(static_cast<LONG>(step)), "seek");
     position_ += static_cast<uint64_t>(step);
     distance -= step;
@@ -55,9 +55,9 @@ QERNHeaderDataTag StreamReader::decodeHeader(bool nested, bool countedStrings) {
   const HRESULT status = nested ? codec_->readHeader(&header, &atEnd) : codec_->loadHeader(&header, &atEnd);
   check(status, nested ? "readHeader" : "loadHeader");
   if (atEnd != VARIANT_FALSE) {
-    throw ComponentError("the component reported the end of the data inside the header at offset " +
-                             std::to_string(position_),
-                         E_UNEXPECTED);
+    throw ComponentError(
+        "the component reported the end of the data inside the header at offset " + std::to_string(position_),
+        E_UNEXPECTED);
   }
   // loadHeader replaces the unread count; readHeader lowers it by the header's bytes.
   if (nested && before - unread() != header.headerLength) {

@@ -73,22 +73,27 @@ std::string valueText(const Value& value) {
     case Kind::Char: {
       const auto c = static_cast<char>(value.number);
       return value.number >= 0x20 && value.number < 0x7F ? std::to_string(value.number) + " '" + c + "'"
-                                                          : std::to_string(value.number);
+                                                         : std::to_string(value.number);
     }
-    case Kind::Double: return realText(value.real);
-    case Kind::TwipPoint: return "x " + std::to_string(value.twips[0]) + ", y " + std::to_string(value.twips[1]);
-    case Kind::TwipSize: return "cx " + std::to_string(value.twips[0]) + ", cy " + std::to_string(value.twips[1]);
+    case Kind::Double:
+      return realText(value.real);
+    case Kind::TwipPoint:
+      return "x " + std::to_string(value.twips[0]) + ", y " + std::to_string(value.twips[1]);
+    case Kind::TwipSize:
+      return "cx " + std::to_string(value.twips[0]) + ", cy " + std::to_string(value.twips[1]);
     case Kind::TwipRect:
       return "left " + std::to_string(value.twips[0]) + ", top " + std::to_string(value.twips[1]) + ", right " +
              std::to_string(value.twips[2]) + ", bottom " + std::to_string(value.twips[3]);
-    case Kind::String: return quoted(value.text);
+    case Kind::String:
+      return quoted(value.text);
     case Kind::Date:
     case Kind::Time:
     case Kind::DateTime: {
       if (std::optional<std::string> text = dateText(value.real, value.kind, ' ')) return *text;
       return "DATE " + realText(value.real) + " (no calendar value)";
     }
-    default: return std::to_string(value.number);
+    default:
+      return std::to_string(value.number);
   }
 }
 

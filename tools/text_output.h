@@ -17,7 +17,8 @@ namespace qern::tool {
 class TextPrinter {
  public:
   // `allBytes`: every byte of raw runs, 16 to a row, instead of a one-row preview.
-  TextPrinter(std::ostream& out, StreamReader& reader, bool allBytes) : out_(out), reader_(reader), allBytes_(allBytes) {}
+  TextPrinter(std::ostream& out, StreamReader& reader, bool allBytes)
+      : out_(out), reader_(reader), allBytes_(allBytes) {}
 
   void heading();
   void record(const RecordNode& node, int depth = 0);

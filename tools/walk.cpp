@@ -75,9 +75,9 @@ WalkSummary walk(StreamReader& reader, const WalkOptions& options, RecordSink& s
       summary.problems.push_back({header.offset,
                                   "the record of type " + std::to_string(header.type) + " declares a body of " +
                                       std::to_string(header.bodyLength) + " bytes at offset " +
-                                      std::to_string(header.bodyOffset()) + ", which runs past the end of the data at " +
-                                      std::to_string(reader.size()) + " (" + std::to_string(header.end() - reader.size()) +
-                                      " bytes missing)",
+                                      std::to_string(header.bodyOffset()) +
+                                      ", which runs past the end of the data at " + std::to_string(reader.size()) +
+                                      " (" + std::to_string(header.end() - reader.size()) + " bytes missing)",
                                   true});
     }
     sink.record(node);

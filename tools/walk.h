@@ -28,7 +28,7 @@ struct WalkOptions {
 };
 
 struct WalkSummary {
-  uint64_t records = 0;        // top-level records
+  uint64_t records = 0;  // top-level records
   uint64_t nestedRecords = 0;
   std::vector<Problem> problems;  // every problem, damage and mismatches, in stream order
   bool damaged() const;

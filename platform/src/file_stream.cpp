@@ -32,22 +32,31 @@ constexpr DWORD kErrorFilenameTooLong = 206;
 
 HRESULT openErrorStatus(int error) {
   switch (error) {
-    case ENOENT: return HRESULT_FROM_WIN32(kErrorFileNotFound);
+    case ENOENT:
+      return HRESULT_FROM_WIN32(kErrorFileNotFound);
     case ENOTDIR:
-    case ELOOP: return HRESULT_FROM_WIN32(kErrorPathNotFound);
+    case ELOOP:
+      return HRESULT_FROM_WIN32(kErrorPathNotFound);
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY: return E_ACCESSDENIED;
-    case EEXIST: return HRESULT_FROM_WIN32(kErrorFileExists);
+    case ETXTBSY:
+      return E_ACCESSDENIED;
+    case EEXIST:
+      return HRESULT_FROM_WIN32(kErrorFileExists);
     case EMFILE:
-    case ENFILE: return HRESULT_FROM_WIN32(kErrorTooManyOpenFiles);
-    case ENAMETOOLONG: return HRESULT_FROM_WIN32(kErrorFilenameTooLong);
-    case ENOMEM: return E_OUTOFMEMORY;
+    case ENFILE:
+      return HRESULT_FROM_WIN32(kErrorTooManyOpenFiles);
+    case ENAMETOOLONG:
+      return HRESULT_FROM_WIN32(kErrorFilenameTooLong);
+    case ENOMEM:
+      return E_OUTOFMEMORY;
     case ENOSPC:
-    case EDQUOT: return STG_E_MEDIUMFULL;
-    default: return E_FAIL;
+    case EDQUOT:
+      return STG_E_MEDIUMFULL;
+    default:
+      return E_FAIL;
   }
 }
 
@@ -188,15 +197,19 @@ class FileStream final : public IStream {
   STDMETHODIMP Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override {
     ULONGLONG base = 0;
     switch (dwOrigin) {
-      case STREAM_SEEK_SET: break;
-      case STREAM_SEEK_CUR: base = position_; break;
+      case STREAM_SEEK_SET:
+        break;
+      case STREAM_SEEK_CUR:
+        base = position_;
+        break;
       case STREAM_SEEK_END: {
         ULONGLONG size = 0;
         if (!fileSize(&size)) return STG_E_SEEKERROR;
         base = size;
         break;
       }
-      default: return STG_E_INVALIDFUNCTION;
+      default:
+        return STG_E_INVALIDFUNCTION;
     }
     const LONGLONG move = dlibMove.QuadPart;
     ULONGLONG target = 0;
@@ -222,8 +235,7 @@ class FileStream final : public IStream {
     return S_OK;
   }
 
-  STDMETHODIMP CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
-                      ULARGE_INTEGER* pcbWritten) override {
+  STDMETHODIMP CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override {
     if (pcbRead) pcbRead->QuadPart = 0;
     if (pcbWritten) pcbWritten->QuadPart = 0;
     if (!pstm) return STG_E_INVALIDPOINTER;
@@ -309,7 +321,8 @@ class FileStream final : public IStream {
   HRESULT readFile(BYTE* target, ULONG cb, ULONGLONG offset, ULONG* delivered) const {
     *delivered = 0;
     while (*delivered < cb && offset + *delivered <= kMaxOffset) {
-      const ssize_t n = ::pread(file_->fd(), target + *delivered, cb - *delivered, static_cast<off_t>(offset + *delivered));
+      const ssize_t n =
+          ::pread(file_->fd(), target + *delivered, cb - *delivered, static_cast<off_t>(offset + *delivered));
       if (n < 0) {
         if (errno == EINTR) continue;
         return STG_E_READFAULT;
@@ -351,8 +364,8 @@ class FileStream final : public IStream {
 }  // namespace
 }  // namespace qern::platform
 
-EXTERN_C HRESULT STDAPICALLTYPE SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes,
-                                                       BOOL fCreate, IStream* /*pstmTemplate*/, IStream** ppstm) {
+EXTERN_C HRESULT STDAPICALLTYPE SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate,
+                                                       IStream* /*pstmTemplate*/, IStream** ppstm) {
   using namespace qern::platform;
   if (ppstm) *ppstm = nullptr;
   if (!pszFile || !ppstm) return E_INVALIDARG;
@@ -362,9 +375,15 @@ EXTERN_C HRESULT STDAPICALLTYPE SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD gr
 
   int flags = O_CLOEXEC;
   switch (grfMode & kAccessMask) {
-    case STGM_READ: flags |= O_RDONLY; break;
-    case STGM_WRITE: flags |= O_WRONLY; break;
-    default: flags |= O_RDWR; break;
+    case STGM_READ:
+      flags |= O_RDONLY;
+      break;
+    case STGM_WRITE:
+      flags |= O_WRONLY;
+      break;
+    default:
+      flags |= O_RDWR;
+      break;
   }
   if (grfMode & STGM_CREATE) {
     flags |= O_CREAT | O_TRUNC;

@@ -41,8 +41,8 @@ class FileStream : public ::testing::Test {
 
   HRESULT open(const std::string& leaf, DWORD mode, BOOL create, ComRef<IStream>& stream) const {
     const std::u16string name = wide(path(leaf));
-    return SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), mode, FILE_ATTRIBUTE_NORMAL, create,
-                                  nullptr, stream.put());
+    return SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), mode, FILE_ATTRIBUTE_NORMAL, create, nullptr,
+                                  stream.put());
   }
 
   fs::path dir_;
@@ -277,8 +277,8 @@ TEST_F(FileStream, RawNameBytesTravelAsLoneLowSurrogates) {
   name += u'\u00E9';
   name += static_cast<char16_t>(0xDCFF);
   ComRef<IStream> stream;
-  ASSERT_EQ(SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_CREATE | STGM_WRITE, 0, FALSE,
-                                   nullptr, stream.put()),
+  ASSERT_EQ(SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_CREATE | STGM_WRITE, 0, FALSE, nullptr,
+                                   stream.put()),
             S_OK);
   stream.reset();
   struct stat info;

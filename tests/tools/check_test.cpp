@@ -87,7 +87,8 @@ TEST(Check, NoInputMakesAnyCommandFail) {
     if (round % 2) {
       data = valid;
       data.resize(random() % (valid.size() + 1));
-      for (int flips = random() % 3; flips > 0 && !data.empty(); --flips) data[random() % data.size()] ^= 1u << (random() % 8);
+      for (int flips = random() % 3; flips > 0 && !data.empty(); --flips)
+        data[random() % data.size()] ^= 1u << (random() % 8);
     } else {
       data.resize(random() % 64);
       for (uint8_t& b : data) b = static_cast<uint8_t>(random() % 4 == 0 ? random() % 8 : random());

@@ -27,14 +27,19 @@ const Schema& nestedSchema() {
 TEST(Dump, ShowsEachRecordsHeaderAndABodyPreview) {
   // Record 12; record 2000 under schema 0x0551 (extended form); a record declaring counted strings;
   // one whose 4-byte length field holds 1; an empty record.
-  const testing::Run run = dump(bytes("40 0c 02 00 07  64 00 07 d0 05 51 03 41 42 00  50 0d 01 ff  c0 0e 00 00 00 01 2a  00 05"));
+  const testing::Run run =
+      dump(bytes("40 0c 02 00 07  64 00 07 d0 05 51 03 41 42 00  50 0d 01 ff  c0 0e 00 00 00 01 2a  00 05"));
   EXPECT_EQ(run.exit, kExitOk);
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "    offset hdr       size  item");
   EXPECT_EQ(rows(run.out), (std::vector<std::string>{
-                               "         0   3          2  record 12                           00 07                                            ..",
-                               "         5   7          3  record 2000 schema 0x0551 [ext]     41 42 00                                         AB.",
-                               "        15   3          1  record 13 [counted]                 ff                                               .",
-                               "        19   6          1  record 14 [wide-length]             2a                                               *",
+                               "         0   3          2  record 12                           00 07                   "
+                               "                         ..",
+                               "         5   7          3  record 2000 schema 0x0551 [ext]     41 42 00                "
+                               "                         AB.",
+                               "        15   3          1  record 13 [counted]                 ff                      "
+                               "                         .",
+                               "        19   6          1  record 14 [wide-length]             2a                      "
+                               "                         *",
                                "        26   2          0  record 5",
                            }));
   EXPECT_EQ(run.err, "");
@@ -44,15 +49,17 @@ TEST(Dump, PreviewsSixteenBytesAndHexShowsThemAll) {
   std::string body;
   for (int i = 0; i < 20; ++i) body += " 4" + std::string(1, "0123456789abcdef"[i % 16]);
   const std::vector<uint8_t> data = bytes("40 07 14" + body);
-  EXPECT_EQ(rows(dump(data).out),
-            (std::vector<std::string>{"         0   3         20  record 7                            "
-                                      "40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f  @ABCDEFGHIJKLMNO  (+4 bytes)"}));
+  EXPECT_EQ(
+      rows(dump(data).out),
+      (std::vector<std::string>{"         0   3         20  record 7                            "
+                                "40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f  @ABCDEFGHIJKLMNO  (+4 bytes)"}));
   DumpOptions all;
   all.allBytes = true;
   EXPECT_EQ(rows(dump(data, all).out),
             (std::vector<std::string>{"         0   3         20  record 7                            "
                                       "40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f  @ABCDEFGHIJKLMNO",
-                                      "        19                                                     40 41 42 43                                      @ABC"}));
+                                      "        19                                                     40 41 42 43      "
+                                      "                                @ABC"}));
 }
 
 TEST(Dump, ASchemaTurnsBodiesIntoTypedValuesWithOffsetsAndSizes) {
@@ -85,7 +92,8 @@ TEST(Dump, NestedShowsBodiesThatParseAsRecordsAsAGuess) {
                                "         0   3          2  record 1 (nested records: a guess)",
                                "         3   2          0    record 2",
                                // 01 02 03 is no whole record (a 1-byte header word), so it stays raw.
-                               "         5   3          3  record 3                            01 02 03                                         ...",
+                               "         5   3          3  record 3                            01 02 03                "
+                               "                         ...",
                            }));
   const Json document = dumpJson(bytes("40 01 02 00 02"), nullptr, true);
   EXPECT_EQ(document["records"][0]["guess"], true);
@@ -100,14 +108,16 @@ TEST(Dump, ABodyThatStopsMatchingIsReportedWhereItStopsAndTheRestShownRaw) {
                                "         0   3          4  record 9",
                                "         3              1    byte = 5",
                                "         4                   ! ulong needs 4 bytes; only 3 are left in the body",
-                               "         4              3    raw                               00 07 41                                         ..A",
+                               "         4              3    raw                               00 07 41                "
+                               "                         ..A",
                                "         7   2          0  record 5",
                            }));
   EXPECT_EQ(run.err, "qern: 1 body does not match the schema (marked with !)\n");
   // An empty body leaves nothing to show raw.
-  EXPECT_EQ(rows(dump(bytes("00 09"), {}, &schema).out),
-            (std::vector<std::string>{"         0   2          0  record 9",
-                                      "         2                   ! byte needs 1 byte; only 0 are left in the body"}));
+  EXPECT_EQ(
+      rows(dump(bytes("00 09"), {}, &schema).out),
+      (std::vector<std::string>{"         0   2          0  record 9",
+                                "         2                   ! byte needs 1 byte; only 0 are left in the body"}));
 
   const Json document = dumpJson(bytes("40 09 02 05 06"), &schema);
   const Json& record = document["records"][0];
@@ -166,9 +176,11 @@ TEST(Dump, DamagedDataGivesEverythingUpToTheDamage) {
   const testing::Run run = dump(bytes("40 0c 02 00 07  40 0d 09 61 62"));
   EXPECT_EQ(run.exit, kExitDamaged);
   EXPECT_EQ(rows(run.out), (std::vector<std::string>{
-                               "         0   3          2  record 12                           00 07                                            ..",
+                               "         0   3          2  record 12                           00 07                   "
+                               "                         ..",
                                "         5   3          9  record 13",
-                               "         8              2    raw                               61 62                                            ab",
+                               "         8              2    raw                               61 62                   "
+                               "                         ab",
                                "        10                   ! the body runs past the end: 2 of its 9 bytes are there",
                            }));
   EXPECT_EQ(run.err,

@@ -15,7 +15,8 @@ namespace qern::tool {
 namespace {
 
 TEST(LargeFile, RecordsBeyondFourGigabytesAreFoundAtTheirOffsets) {
-  const std::string path = (std::filesystem::temp_directory_path() / ("qern-large-" + std::to_string(::getpid()))).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("qern-large-" + std::to_string(::getpid()))).string();
   // Record 1 with a body of 4294967280 zero bytes (a hole in a sparse file), then records 2 and 3.
   const uint64_t second = 6 + 0xFFFFFFF0ull;
   {
@@ -36,8 +37,12 @@ TEST(LargeFile, RecordsBeyondFourGigabytesAreFoundAtTheirOffsets) {
   EXPECT_EQ(dumpInput(input, nullptr, DumpOptions{}, dumped, err), kExitOk) << err.str();
   const std::vector<std::string> rows = testing::rows(dumped.str());
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], "         0   6 4294967280  record 1                            00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................  (+4294967264 bytes)");
-  EXPECT_EQ(rows[1], "4294967286   3          1  record 2                            41                                               A");
+  EXPECT_EQ(rows[0],
+            "         0   6 4294967280  record 1                            00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "00 00  ................  (+4294967264 bytes)");
+  EXPECT_EQ(rows[1],
+            "4294967286   3          1  record 2                            41                                         "
+            "      A");
   EXPECT_EQ(rows[2], "4294967290   2          0  record 3");
   std::filesystem::remove(path);
 }

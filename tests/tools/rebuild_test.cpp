@@ -27,7 +27,8 @@ TEST(Build, EveryKindBecomesItsWireBytes) {
 }
 
 TEST(Build, BitPatternsAndLoneSurrogatesSurviveTheRoundTrip) {
-  const Json document = Json::parse(R"([{"type": 3, "values": [{"double": "0x7ff8000000000001"}, {"string": [55296, 97]}]}])");
+  const Json document =
+      Json::parse(R"([{"type": 3, "values": [{"double": "0x7ff8000000000001"}, {"string": [55296, 97]}]}])");
   const std::vector<uint8_t> data = build(document);
   EXPECT_EQ(hex(data), "40 03 0d 7f f8 00 00 00 00 00 01 ed a0 80 61 00");
   const Schema schema = Schema::parse(R"({"records": [{"type": 3, "body": ["double", "string"]}]})", "s");
@@ -82,8 +83,10 @@ TEST(Build, MalformedDocumentsAreReportedWithThePlace) {
       {R"({"records": 5})", "a document is an object with a \"records\" list, or a list of records"},
       {R"([{"values": []}])", "records[0]: a record needs \"type\""},
       {R"([{"type": 1, "typo": 1}])", "records[0]: unknown key \"typo\""},
-      {R"([{"type": 1, "values": [{"ushort": 70000}]}])", "records[0].values[0].ushort: must be a whole number from 0 to 65535"},
-      {R"([{"type": 1, "values": [{"8_16": -1}]}])", "records[0].values[0].8_16: must be a whole number from 0 to 32767"},
+      {R"([{"type": 1, "values": [{"ushort": 70000}]}])",
+       "records[0].values[0].ushort: must be a whole number from 0 to 65535"},
+      {R"([{"type": 1, "values": [{"8_16": -1}]}])",
+       "records[0].values[0].8_16: must be a whole number from 0 to 32767"},
       {R"([{"type": 1, "values": [{"twip": 2147483648}]}])", "twip: must be a whole number from 0 to 2147483647"},
       {R"([{"type": 1, "values": [{"ushort": 1, "byte": 2}]}])", "a value has one kind key"},
       {R"([{"type": 1, "values": [{"usort": 1}]}])", "records[0].values[0]: unknown key \"usort\""},

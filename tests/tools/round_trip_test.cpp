@@ -13,14 +13,14 @@ namespace {
 using testing::build;
 using testing::dumpJson;
 
-const char* const kPlainKinds[] = {"byte",  "char",     "schar",     "short",    "ushort", "long",   "ulong",
-                                   "double", "8_16",    "16_32",     "enum",     "twip",   "twipPoint",
-                                   "twipSize", "twipRect", "block:3", "string", "date",   "time", "dateTime"};
+const char* const kPlainKinds[] = {"byte",     "char",    "schar",  "short", "ushort", "long",      "ulong",
+                                   "double",   "8_16",    "16_32",  "enum",  "twip",   "twipPoint", "twipSize",
+                                   "twipRect", "block:3", "string", "date",  "time",   "dateTime"};
 
-const char* const kStrings[] = {"", "abc", "Zürich", "日本語のテキスト", "emoji 😀 and ☃", "tab\tnew\nline", "Ωμέγα",
-                                "ends with a space "};
+const char* const kStrings[] = {
+    "", "abc", "Zürich", "日本語のテキスト", "emoji 😀 and ☃", "tab\tnew\nline", "Ωμέγα", "ends with a space "};
 
-struct Spec {
+struct TypeLayout {
   uint16_t type;
   uint16_t schema;
   std::vector<std::string> fields;
@@ -37,25 +37,25 @@ class StreamGenerator {
     const uint16_t types[] = {1, 12, 1023, 1024, 2000, 40000, 65535};
     const uint16_t schemas[] = {0x0550, 0x0550, 0x0551, 0, 0x8000, 65535, 0x0550};
     for (size_t i = 0; i < std::size(types); ++i) {
-      Spec spec{types[i], schemas[(i + seed) % std::size(schemas)], {}, {}};
-      for (int n = pick(0, 5); n > 0; --n) spec.fields.push_back(kPlainKinds[pick(0, std::size(kPlainKinds) - 1)]);
+      TypeLayout layout{types[i], schemas[(i + seed) % std::size(schemas)], {}, {}};
+      for (int n = pick(0, 5); n > 0; --n) layout.fields.push_back(kPlainKinds[pick(0, std::size(kPlainKinds) - 1)]);
       if (i >= 2) {
-        for (int n = pick(0, 2); n > 0; --n) spec.fields.push_back("record");
+        for (int n = pick(0, 2); n > 0; --n) layout.fields.push_back("record");
         static const std::vector<std::string> groups[] = {{"record"}, {"string"}, {"ushort", "date"}, {}};
-        spec.repeat = groups[pick(0, 3)];
+        layout.repeat = groups[pick(0, 3)];
       }
-      specs_.push_back(spec);
+      layouts_.push_back(layout);
     }
   }
 
   Json schema() const {
     Json records = Json::array();
-    for (const Spec& spec : specs_) {
+    for (const TypeLayout& layout : layouts_) {
       Json body = Json::array();
-      for (const std::string& kind : spec.fields) body.push_back(kind);
-      if (!spec.repeat.empty()) body.push_back(Json{{"repeat", spec.repeat}});
-      Json entry{{"type", spec.type}, {"body", body}};
-      if (spec.schema != 0x0550) entry["schema"] = spec.schema;
+      for (const std::string& kind : layout.fields) body.push_back(kind);
+      if (!layout.repeat.empty()) body.push_back(Json{{"repeat", layout.repeat}});
+      Json entry{{"type", layout.type}, {"body", body}};
+      if (layout.schema != 0x0550) entry["schema"] = layout.schema;
       records.push_back(entry);
     }
     return Json{{"records", records}};
@@ -63,7 +63,7 @@ class StreamGenerator {
 
   Json document(int records) {
     Json list = Json::array();
-    for (int i = 0; i < records; ++i) list.push_back(record(specs_[pick(0, specs_.size() - 1)], 0));
+    for (int i = 0; i < records; ++i) list.push_back(record(layouts_[pick(0, layouts_.size() - 1)], 0));
     return Json{{"records", list}};
   }
 
@@ -78,15 +78,15 @@ class StreamGenerator {
     return out;
   }
 
-  Json record(const Spec& spec, int depth) {
+  Json record(const TypeLayout& layout, int depth) {
     Json values = Json::array();
-    for (const std::string& kind : spec.fields) values.push_back(value(kind, depth));
-    if (!spec.repeat.empty()) {
+    for (const std::string& kind : layout.fields) values.push_back(value(kind, depth));
+    if (!layout.repeat.empty()) {
       for (int n = pick(0, 3); n > 0; --n) {
-        for (const std::string& kind : spec.repeat) values.push_back(value(kind, depth));
+        for (const std::string& kind : layout.repeat) values.push_back(value(kind, depth));
       }
     }
-    return Json{{"type", spec.type}, {"schema", spec.schema}, {"values", values}};
+    return Json{{"type", layout.type}, {"schema", layout.schema}, {"values", values}};
   }
 
   Json value(const std::string& kind, int depth) {
@@ -101,14 +101,15 @@ class StreamGenerator {
     if (kind == "double") {
       static const double kDoubles[] = {0.0, 1.5, -2.25e-300, 1e300, 3.141592653589793, -739.5, 5e-324};
       return Json{{kind, pick(0, 1) ? kDoubles[pick(0, std::size(kDoubles) - 1)]
-                                     : std::uniform_real_distribution<double>(-1e9, 1e9)(random_)}};
+                                    : std::uniform_real_distribution<double>(-1e9, 1e9)(random_)}};
     }
     if (kind == "8_16" || kind == "enum") return Json{{kind, edgeOr({0, 127, 128, 32767}, 0, 32767)}};
     if (kind == "16_32" || kind == "twip") return Json{{kind, edgeOr({0, 32767, 32768, INT32_MAX}, 0, INT32_MAX)}};
     const auto twip = [&] { return edgeOr({0, 32767, 32768, INT32_MAX}, 0, INT32_MAX); };
     if (kind == "twipPoint") return Json{{kind, {{"x", twip()}, {"y", twip()}}}};
     if (kind == "twipSize") return Json{{kind, {{"cx", twip()}, {"cy", twip()}}}};
-    if (kind == "twipRect") return Json{{kind, {{"left", twip()}, {"top", twip()}, {"right", twip()}, {"bottom", twip()}}}};
+    if (kind == "twipRect")
+      return Json{{kind, {{"left", twip()}, {"top", twip()}, {"right", twip()}, {"bottom", twip()}}}};
     if (kind == "block:3") {
       std::snprintf(text, sizeof text, "%02x%02x%02x", pick(0, 255), pick(0, 255), pick(0, 255));
       return Json{{"block", text}};
@@ -120,15 +121,15 @@ class StreamGenerator {
     if (kind == "time") return Json{{kind, time}};
     if (kind == "dateTime") return Json{{kind, date + "T" + time}};
     // A nested record; at the deepest level one that holds no further records.
-    std::vector<const Spec*> choices;
-    for (const Spec& spec : specs_) {
-      if (depth < 3 || spec.leaf()) choices.push_back(&spec);
+    std::vector<const TypeLayout*> choices;
+    for (const TypeLayout& layout : layouts_) {
+      if (depth < 3 || layout.leaf()) choices.push_back(&layout);
     }
     return Json{{"record", record(*choices[pick(0, choices.size() - 1)], depth + 1)}};
   }
 
   std::mt19937 random_;
-  std::vector<Spec> specs_;
+  std::vector<TypeLayout> layouts_;
 };
 
 // A dumped record as the generator writes records: type, schema and values, each value its kind alone.

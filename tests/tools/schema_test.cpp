@@ -15,7 +15,7 @@ TEST(Schema, ReadsFieldsNamesBlocksAndRepeatedGroups) {
       {"type": 2000, "schema": 1361, "body": ["twipRect"]}]})",
                                       "s.json");
   ASSERT_EQ(schema.records().size(), 2u);
-  const RecordSpec& point = schema.records()[0];
+  const RecordDescription& point = schema.records()[0];
   EXPECT_EQ(point.name, "point");
   ASSERT_EQ(point.body.size(), 4u);
   EXPECT_EQ(point.body[0].kind, Kind::UShort);

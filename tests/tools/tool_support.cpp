@@ -59,8 +59,9 @@ Json dumpJson(const std::vector<uint8_t>& data, const Schema* schema, bool neste
 std::vector<uint8_t> build(const Json& document, bool canonical, std::string* warnings) {
   std::ostringstream err;
   std::vector<uint8_t> out;
-  buildDocument(document, canonical, [&](const std::vector<uint8_t>& record) { out.insert(out.end(), record.begin(), record.end()); },
-                err);
+  buildDocument(
+      document, canonical,
+      [&](const std::vector<uint8_t>& record) { out.insert(out.end(), record.begin(), record.end()); }, err);
   if (warnings) *warnings = err.str();
   return out;
 }

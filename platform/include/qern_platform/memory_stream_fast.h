@@ -1,2 +1,128 @@
-// Reserved for a direct path into the memory stream's Read and Write; it declares nothing yet.
+// The direct path into the platform memory stream's Read, Write and Seek, for the component's hot loops.
+//
+// Internal to QERN, not for hosts. A platform memory stream keeps its position and its block here, so
+// the component can read and write the streams it holds without a call through their interface
+// table. Each operation does exactly what the stream's own call does in the case the operation
+// covers, and declines (returns false, changes nothing) in every other case, where the caller makes
+// the interface call itself. Fault-injection builds offer no direct path: there, every read and write
+// goes through the interface and meets the switch.
 #pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "qern_platform/stream.h"
+
+namespace qern::platform {
+
+// Every handle points just past its GlobalBlock. A fixed block keeps its data right there, so the
+// handle is the data pointer; a moveable block's header lives alone (the handle stays put) and its
+// data is a separate allocation that may move. `size` is what GlobalSize reports; `capacity` is what
+// `data` can hold, so the memory stream can grow geometrically while the size stays exact.
+struct alignas(std::max_align_t) GlobalBlock {
+  uint32_t magic;
+  uint32_t flags;
+  uint32_t lockCount;
+  size_t size;
+  size_t capacity;
+  BYTE* data;
+};
+
+// What a memory stream and its clones share: the block, which changes only when a fixed block the
+// streams own moves to grow. Every direct operation looks it up afresh.
+struct BlockRef {
+  GlobalBlock* block;
+};
+
+// The state every platform memory stream begins with, and the direct operations on it.
+class MemoryStreamState : public IStream {
+ public:
+  // `stream` as a platform memory stream, or null for any other stream. One comparison: the
+  // interface table of the object against the one every platform memory stream has.
+  static MemoryStreamState* of(IStream* stream) {
+#if defined(QERN_FAULT_INJECTION)
+    (void)stream;
+    return nullptr;
+#else
+    if (!stream) return nullptr;
+    const void* table = nullptr;
+    std::memcpy(&table, static_cast<const void*>(stream), sizeof table);
+    return table == interfaceTable_.load(std::memory_order_relaxed) ? static_cast<MemoryStreamState*>(stream)
+                                                                     : nullptr;
+#endif
+  }
+
+  // Read of `cb` bytes that all lie before the end of the data: copies them and moves past them.
+  bool readWhole(void* pv, ULONG cb) {
+    const GlobalBlock* block = shared_->block;
+    if (position_ > block->size || block->size - position_ < cb) return false;
+    std::memcpy(pv, block->data + position_, cb);
+    position_ += cb;
+    return true;
+  }
+
+  // The bytes from the position to the end of the data, for a caller that looks before it reads;
+  // valid until the next operation on the stream. None when the position lies at or past the end.
+  const BYTE* unreadBytes(size_t* count) const {
+    const GlobalBlock* block = shared_->block;
+    *count = position_ < block->size ? static_cast<size_t>(block->size - position_) : 0;
+    return *count ? block->data + position_ : nullptr;
+  }
+  // Moves past `count` of the bytes unreadBytes showed: what a Read of them does.
+  void consume(size_t count) { position_ += count; }
+
+  // Write of `cb` bytes at the end of the data when the block already has room for them.
+  bool appendInPlace(const void* pv, ULONG cb) {
+    GlobalBlock* block = shared_->block;
+    if (position_ != block->size || block->capacity - block->size < cb) return false;
+    std::memcpy(block->data + position_, pv, cb);
+    block->size += cb;
+    position_ += cb;
+    return true;
+  }
+  // Room for `cb` more bytes at the end, so the appends that follow go in place. False when the
+  // position is not at the end or the block cannot grow; nothing changes then.
+  QERN_PLATFORM_API bool reserveAppend(size_t cb);
+
+  // Seek from the current position, as Seek with STREAM_SEEK_CUR does; false, position unchanged,
+  // when the target lies before the start or beyond the 64-bit range.
+  bool seekFromCurrent(LONGLONG move) {
+    if (move < 0) {
+      const ULONGLONG back = 0 - static_cast<ULONGLONG>(move);
+      if (back > position_) return false;
+      position_ -= back;
+      return true;
+    }
+    const ULONGLONG target = position_ + static_cast<ULONGLONG>(move);
+    if (target < position_) return false;
+    position_ = target;
+    return true;
+  }
+
+  ULONGLONG position() const { return position_; }
+  void setPosition(ULONGLONG position) { position_ = position; }
+  // The size Stat reports.
+  ULONGLONG size() const { return shared_->block->size; }
+
+  // Empties a stream for reuse as a new, empty one: true when the caller holds its only reference,
+  // no clone shares its block and the stream owns a moveable block of at most `maxCapacity` bytes.
+  // The stream then has size and position 0 and keeps its capacity; otherwise nothing changes.
+  QERN_PLATFORM_API bool emptyForReuse(size_t maxCapacity);
+
+ protected:
+  MemoryStreamState(BlockRef* shared, ULONGLONG position) : shared_(shared), position_(position) {}
+  ~MemoryStreamState() = default;
+  // Called once per stream made, with the interface table it carries.
+  static void noteInterfaceTable(const void* table) { interfaceTable_.store(table, std::memory_order_relaxed); }
+
+  std::atomic<ULONG> refs_{1};
+  BlockRef* shared_;
+  ULONGLONG position_;
+
+ private:
+  QERN_PLATFORM_API static std::atomic<const void*> interfaceTable_;
+};
+
+}  // namespace qern::platform
