@@ -6,6 +6,7 @@
 
 #include "codec/status.h"
 #include "shell/module.h"
+#include "shell/opened_key.h"
 #include "shell/registry_script_syntax.h"
 
 namespace qern::shell {
@@ -21,21 +22,6 @@ HRESULT fromStatus(LONG status) { return status == ERROR_SUCCESS ? S_OK : HRESUL
 
 // Missing things are no fault when removing them.
 HRESULT fromRemovalStatus(LONG status) { return status == ERROR_FILE_NOT_FOUND ? S_OK : fromStatus(status); }
-
-class OpenedKey {
- public:
-  OpenedKey() = default;
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  ~OpenedKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* put() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 HRESULT writeData(HKEY key, const std::u16string& valueName, const ScriptData& data) {
   const LPCWSTR name = valueName.empty() ? nullptr : wide(valueName);

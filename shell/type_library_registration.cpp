@@ -7,6 +7,7 @@
 #include "codec/status.h"
 #include "shell/guid_text.h"
 #include "shell/module.h"
+#include "shell/opened_key.h"
 
 namespace qern::shell {
 
@@ -53,21 +54,6 @@ constexpr char16_t kVersionKey[] = u"a.0";  // 10.0: the platform writes version
 constexpr char16_t kLocaleKey[] = u"409\\win32";
 constexpr char16_t kHelpString[] = u"QERN Library 10.0";
 constexpr char16_t kFlags[] = u"0";
-
-class OpenedKey {
- public:
-  OpenedKey() = default;
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  ~OpenedKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* put() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // TypeLib\{LIBID}
 std::u16string libraryKey() {
