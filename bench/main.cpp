@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cases.h"
+#include "protobuf_format.h"
 #include "table_reporter.h"
 #include "verify.h"
 #include "workloads.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   }
 
   bench::workloads();
+  bench::protobufStreams();
   if (verify || verifyOnly) {
     if (!bench::verifyAll()) return 1;
     std::cerr << "verification passed: every implementation reads and writes the same values\n";

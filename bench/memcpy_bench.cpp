@@ -1,4 +1,5 @@
 // The limit: copying the same bytes with memcpy into a destination that is already mapped.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,19 @@ void registerMemcpyCases() {
       for (size_t i = 0; i < kBlockCount; ++i) std::memcpy(stream.data() + i * kBlockSize, data.block.data(), kBlockSize);
       benchmark::DoNotOptimize(stream.data());
       benchmark::ClobberMemory();
+    }
+    describe(state, kBlockValues, kBlockCount * kBlockSize);
+  });
+  // The same into memory that is new each time, as every new stream's is: the first touch of each
+  // page costs a fault and the page's zeroing.
+  addCase("d_blocks/write/memcpy-new-buffer", [](benchmark::State& state) {
+    const Workloads& data = workloads();
+    for (auto _ : state) {
+      auto* stream = static_cast<uint8_t*>(std::malloc(kBlockCount * kBlockSize));
+      for (size_t i = 0; i < kBlockCount; ++i) std::memcpy(stream + i * kBlockSize, data.block.data(), kBlockSize);
+      benchmark::DoNotOptimize(stream);
+      benchmark::ClobberMemory();
+      std::free(stream);
     }
     describe(state, kBlockValues, kBlockCount * kBlockSize);
   });

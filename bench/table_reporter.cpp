@@ -38,7 +38,8 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
-constexpr const char* kImplementations[] = {"memcpy", "plain", "protobuf", "qern", "qern-no-getWriteBuf"};
+constexpr const char* kImplementations[] = {"memcpy", "memcpy-new-buffer", "plain", "protobuf", "qern",
+                                            "qern-no-getWriteBuf"};
 constexpr const char* kDirections[] = {"copy", "write", "read", "walk"};
 
 }  // namespace
@@ -123,6 +124,13 @@ void TableReporter::printTable(std::ostream& out) const {
   versusMemcpy("read", "qern", "(d) reading blocks");
   versusMemcpy("write", "qern", "(d) writing blocks, getWriteBuf included");
   versusMemcpy("write", "qern-no-getWriteBuf", "(d) writing blocks, bytes left in the main stream");
+  const Result* fresh = find("d_blocks", "write", "memcpy-new-buffer");
+  const Result* inStream = find("d_blocks", "write", "qern-no-getWriteBuf");
+  if (fresh && inStream) {
+    out << "- (d) for comparison: writing the records alone takes " << format("%.2f", inStream->nsPerIteration / fresh->nsPerIteration)
+        << "× the time of memcpy into new memory (memcpy-new-buffer), whose own gap to memcpy is the first touch "
+           "of each new page\n";
+  }
 }
 
 }  // namespace bench

@@ -1,4 +1,5 @@
 // Moving calendar values between the record stream and the host's DATE.
+#include <cmath>
 #include <cstdint>
 
 #include "codec/codec.h"
@@ -48,6 +49,21 @@ SYSTEMTIME recordOf(DATE aDate) {
   return st;
 }
 
+// From 1582-10-15, where the record stream's calendar turns Gregorian, to 9999-12-31, the last day a
+// DATE holds, both calendars count the same days: a day number d is the whole DATE d - kEpochDayNumber,
+// which is what the conversions through the calendar record give for every day of that range.
+constexpr LONG kEpochDayNumber = 2415018;  // 1899-12-30, DATE 0
+constexpr LONG kFirstGregorianDayNumber = 2299160;
+constexpr LONG kLastDayNumber = 5373483;
+
+bool isPlainDayNumber(LONG dayNumber) { return dayNumber >= kFirstGregorianDayNumber && dayNumber <= kLastDayNumber; }
+
+// A DATE without a time of day in that range, whose day number needs no calendar record.
+bool isPlainDate(DATE aDate) {
+  return aDate == std::trunc(aDate) && aDate >= kFirstGregorianDayNumber - kEpochDayNumber &&
+         aDate <= kLastDayNumber - kEpochDayNumber;
+}
+
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Codec::loadDate(DATE* date, VARIANT_BOOL* isEnd) {
@@ -57,6 +73,10 @@ HRESULT STDMETHODCALLTYPE Codec::loadDate(DATE* date, VARIANT_BOOL* isEnd) {
   SYSTEMTIME st{};
   LONG dayNumber = 0;
   QERN_RETURN_IF_NOT_OK(loadLong(&dayNumber, isEnd));
+  if (isPlainDayNumber(dayNumber)) {
+    *date = static_cast<DATE>(dayNumber - kEpochDayNumber);
+    return S_OK;
+  }
   fillDate(st, dayNumber);
   SystemTimeToVariantTime(&st, date);
   return S_OK;
@@ -97,7 +117,9 @@ HRESULT STDMETHODCALLTYPE Codec::loadDateTime(DATE* date, VARIANT_BOOL* vbIsEnd)
 
 HRESULT STDMETHODCALLTYPE Codec::saveDate(DATE aDate) {
   if (!current_.body) return E_UNEXPECTED;
-  const BigEndian32 stored = bigEndian(dayNumberOf(recordOf(aDate)));
+  const LONG dayNumber =
+      isPlainDate(aDate) ? static_cast<LONG>(aDate) + kEpochDayNumber : dayNumberOf(recordOf(aDate));
+  const BigEndian32 stored = bigEndian(dayNumber);
   return writeToBody(stored.bytes, sizeof stored.bytes);
 }
 

@@ -1,6 +1,7 @@
 // Codec: the state behind one QERN object and every operation of its interfaces but the IUnknown ones.
 #pragma once
 
+#include "codec/body_pool.h"
 #include "codec/com_ref.h"
 #include "codec/frame_stack.h"
 #include "codec/record_frame.h"
@@ -126,6 +127,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   RecordFrame scratch_;
   FrameStack stack_;
   const USHORT defaultSchema_ = 0x0550;
+  // Emptied bodies of closed records, for the next ones; not part of the record state.
+  BodyPool bodies_;
 
  private:
   // Rewinds the main stream and clears the unread count; the last step of init, initRead, initRead2.
@@ -135,6 +138,11 @@ class Codec : public EmitterTable, public ISQERN3 {
   // One Write of a value's final width to the current body: E_UNEXPECTED without a body, the stream's
   // failure, or E_OUTOFMEMORY when it took fewer bytes.
   HRESULT writeToBody(const void* bytes, ULONG count);
+  // The frame reset of the current frame, with its new body from the body pool.
+  HRESULT resetCurrentFrame();
+  // emitRecord's bytes appended in place when the frame's body and the target are platform memory
+  // streams and the target has its position at its end; false, nothing written, otherwise.
+  bool emitInPlace(const RecordFrame& frame, IStream* target);
 };
 
 }  // namespace qern

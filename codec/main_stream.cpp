@@ -16,12 +16,13 @@ LARGE_INTEGER offsetOf(LONGLONG distance) {
 
 // A failure to create the first body stream is not the object's failure: the value writers answer
 // E_UNEXPECTED until a later reset of the frame succeeds.
-Codec::Codec() { (void)current_.reset(); }
+Codec::Codec() { (void)resetCurrentFrame(); }
 
 // Stack entries first (outermost to innermost), then the scratch and current bodies, then the main stream.
 Codec::~Codec() { releaseState(); }
 
 void Codec::releaseState() {
+  bodies_.clear();
   stack_.destroy();
   scratch_.body.reset();
   current_.body.reset();

@@ -1,5 +1,6 @@
 // The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
 #include "codec/codec.h"
+#include "codec/direct_stream.h"
 #include "codec/status.h"
 
 namespace qern {
@@ -28,6 +29,29 @@ HRESULT writeHeaderField(IStream* target, USHORT value, ULONG* total) {
   return took == 2 ? S_OK : E_OUTOFMEMORY;
 }
 
+// The smallest length field for a body: 0, 1, 2 or 4 bytes.
+ULONG lengthSizeFor(ULONGLONG bodySize) { return bodySize == 0 ? 0 : bodySize <= 0xFF ? 1 : bodySize <= 0xFFFF ? 2 : 4; }
+
+// The header word of a record from its frame, the size of its length field and whether it carries
+// the schema word.
+USHORT headerWordOf(const RecordFrame& frame, ULONG lengthSize, bool schemaDue) {
+  const bool extended = frame.recordType > 1023;
+  USHORT word = extended ? 0 : static_cast<USHORT>(frame.recordType & 0x03FF);
+  if (lengthSize == 1) word |= 0x4000;
+  if (lengthSize == 2) word |= 0x8000;
+  if (lengthSize == 4) word |= 0xC000;
+  if (schemaDue) word |= 0x2000;
+  if (frame.countedStrings) word |= 0x1000;
+  if (frame.headerBit11) word |= 0x0800;
+  if (extended) word |= 0x0400;
+  return word;
+}
+
+BYTE* putBigEndian(BYTE* out, ULONG value, ULONG width) {
+  for (ULONG i = 0; i < width; ++i) out[i] = static_cast<BYTE>(value >> (8 * (width - 1 - i)));
+  return out + width;
+}
+
 // Lets go of a frame's body reference when the scope ends, whichever path leaves it.
 class BodyRelease {
  public:
@@ -42,18 +66,52 @@ class BodyRelease {
 
 }  // namespace
 
+HRESULT Codec::resetCurrentFrame() {
+  current_.open = 0;
+  // A body no one else holds is emptied where it is: the same as releasing it and taking a new one.
+  if (bodies_.emptyInPlace(current_.body)) return S_OK;
+  bodies_.recycle(current_.body);
+  current_.body.reset();
+  return bodies_.take(current_.body);
+}
+
+bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
+  DirectStream* out = DirectStream::of(target);
+  DirectStream* body = DirectStream::of(frame.body.get());
+  if (!out || !body || out->bytes() == body->bytes()) return false;
+  const ULONGLONG bodySize = body->size();
+  if (bodySize > kMaxLength) return false;
+
+  const ULONG lengthSize = lengthSizeFor(bodySize);
+  const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
+  BYTE header[10];
+  BYTE* end = putBigEndian(header, headerWordOf(frame, lengthSize, schemaDue), 2);
+  if (frame.recordType > 1023) end = putBigEndian(end, frame.recordType, 2);
+  if (schemaDue) end = putBigEndian(end, frame.schema, 2);
+  end = putBigEndian(end, static_cast<ULONG>(bodySize), lengthSize);
+  const auto headerSize = static_cast<ULONG>(end - header);
+
+  if (!out->roomAtEnd(headerSize + bodySize) && !out->reserveAppend(headerSize + bodySize)) return false;
+  out->appendInPlace(header, headerSize);
+  if (bodySize != 0) {
+    out->appendInPlace(body->bytes(), static_cast<ULONG>(bodySize));
+    body->setPosition(bodySize);  // where the rewind and CopyTo of emitRecord leave it
+  }
+  return true;
+}
+
 HRESULT STDMETHODCALLTYPE Codec::initWrite() {
   mainStream_.reset();
   QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
   // A frame left without a body makes the value writers answer E_UNEXPECTED; the write itself goes on.
-  (void)current_.reset();
+  (void)resetCurrentFrame();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) {
   if (current_.open && !stack_.push(current_)) return E_FAIL;
   // Drops whatever was written while no record was open; a missing body is not reported.
-  (void)current_.reset();
+  (void)resetCurrentFrame();
   current_.recordType = recordType_;
   current_.schema = schema;
   current_.open = 1;
@@ -64,16 +122,21 @@ HRESULT STDMETHODCALLTYPE Codec::endRecord() {
   ULONG written = 0;
   if (stack_.count() == 0) {
     if (!current_.open) return S_OK;
-    QERN_RETURN_IF_FAILED(emitRecord(current_, mainStream_.get(), &written));
-    (void)current_.reset();
+    if (!emitInPlace(current_, mainStream_.get())) {
+      QERN_RETURN_IF_FAILED(emitRecord(current_, mainStream_.get(), &written));
+    }
+    (void)resetCurrentFrame();
     return S_OK;
   }
 
   if (current_.open) {
     // The scratch frame shares the parent's body, so the child lands after what the parent holds.
     scratch_ = stack_.last();
-    QERN_RETURN_IF_FAILED(emitRecord(current_, scratch_.body.get(), &written));
+    if (!emitInPlace(current_, scratch_.body.get())) {
+      QERN_RETURN_IF_FAILED(emitRecord(current_, scratch_.body.get(), &written));
+    }
   }
+  bodies_.recycle(current_.body);
   stack_.pop(current_);
   return S_OK;
 }
@@ -153,17 +216,9 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
   // No length field holds more than 32 bits; such a body is refused before anything is written.
   if (bodySize > kMaxLength) return E_FAIL;
 
-  const ULONG lengthSize = bodySize == 0 ? 0 : bodySize <= 0xFF ? 1 : bodySize <= 0xFFFF ? 2 : 4;
+  const ULONG lengthSize = lengthSizeFor(bodySize);
   const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
-
-  USHORT word = extended ? 0 : static_cast<USHORT>(frame.recordType & 0x03FF);
-  if (lengthSize == 1) word |= 0x4000;
-  if (lengthSize == 2) word |= 0x8000;
-  if (lengthSize == 4) word |= 0xC000;
-  if (schemaDue) word |= 0x2000;
-  if (frame.countedStrings) word |= 0x1000;
-  if (frame.headerBit11) word |= 0x0800;
-  if (extended) word |= 0x0400;
+  const USHORT word = headerWordOf(frame, lengthSize, schemaDue);
 
   QERN_RETURN_IF_FAILED(writeHeaderField(target, word, written));
   if (extended) QERN_RETURN_IF_FAILED(writeHeaderField(target, frame.recordType, written));

@@ -1,6 +1,7 @@
 // Moving text between the record stream and the host: loadString, loadBSTR, saveBSTR.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "codec/bstr_capture_stream.h"
 #include "codec/codec.h"
+#include "codec/direct_stream.h"
 #include "codec/status.h"
 #include "values/utf8.h"
 
@@ -138,6 +140,44 @@ HRESULT readTerminatedString(IStream* stream, LONGLONG& unread, ISequentialStrea
   return deliverText(bytes.get(), stringBytes, target);
 }
 
+// Strings up to this many stored bytes are decoded and encoded on the stack.
+constexpr size_t kStackTextBytes = 512;
+
+// A terminated string that lies whole in a platform memory stream, zero byte included, delivered as
+// loadBSTR delivers it through loadString: the same text (the bytes decoded up to their first zero
+// unit), the same stream position and unread count, no intermediate copies. False, nothing consumed,
+// for a string that is cut short by the end of the data or is too long for the stack.
+bool loadTerminatedDirect(DirectStream& stream, LONGLONG& unread, BSTR* text) {
+  size_t available = 0;
+  const BYTE* bytes = stream.unreadBytes(&available);
+  if (available == 0) return false;
+  const size_t window = std::min(available, kStackTextBytes);
+  const auto* zero = static_cast<const BYTE*>(std::memchr(bytes, 0, window));
+  if (!zero) return false;
+  const auto stringBytes = static_cast<size_t>(zero - bytes) + 1;
+  if (stringBytes > 1) {
+    OLECHAR units[kStackTextBytes];
+    // A leading run of ASCII decodes to itself and holds no zero; the decoder takes the rest.
+    const size_t textBytes = stringBytes - 1;
+    size_t length = 0;
+    while (length < textBytes && bytes[length] < 0x80) {
+      units[length] = bytes[length];
+      ++length;
+    }
+    if (length < textBytes) {
+      const uint8_t* source = bytes + length;
+      OLECHAR* decoded = units + length;
+      utf8ToUtf16(&source, bytes + stringBytes, &decoded, units + stringBytes);
+      const auto count = static_cast<size_t>(decoded - units);
+      while (length < count && units[length] != 0) ++length;
+    }
+    *text = SysAllocStringLen(units, static_cast<UINT>(length));
+  }
+  stream.consume(stringBytes);
+  unread -= static_cast<LONGLONG>(stringBytes);
+  return true;
+}
+
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_BOOL* vbIsEnd) {
@@ -151,6 +191,10 @@ HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_
 HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal) return E_UNEXPECTED;
   *aVal = nullptr;
+  if (DirectStream* direct = vbIsEnd && !lengthPrefixedStrings_ ? DirectStream::of(mainStream_.get()) : nullptr) {
+    *vbIsEnd = VARIANT_FALSE;
+    if (loadTerminatedDirect(*direct, unreadCount_, aVal)) return S_OK;
+  }
   BstrCaptureStream sink;
   const HRESULT status = static_cast<ISQERN3*>(this)->loadString(&sink, vbIsEnd);
   *aVal = sink.detach();
@@ -167,11 +211,18 @@ HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
   const OLECHAR* const unitsEnd = units + count + 1;
   const uint64_t room = 3 * count + 3;
   if (room > kMaxStreamCount) return E_OUTOFMEMORY;
-  auto scratch = zeroedBuffer<uint8_t>(room);
-  if (!scratch) return E_OUTOFMEMORY;
-  uint8_t* encoded = scratch.get();
-  utf16ToUtf8(&units, unitsEnd, &encoded, scratch.get() + room);
-  return writeToBody(scratch.get(), static_cast<ULONG>(encoded - scratch.get()));
+  uint8_t onStack[kStackTextBytes];
+  std::unique_ptr<uint8_t[]> onHeap;
+  if (room > sizeof onStack) {
+    onHeap = zeroedBuffer<uint8_t>(room);
+    if (!onHeap) return E_OUTOFMEMORY;
+  }
+  uint8_t* const scratch = onHeap ? onHeap.get() : onStack;
+  uint8_t* encoded = scratch;
+  // A leading run of ASCII encodes to itself (all of a plain text, its terminator included).
+  while (units < unitsEnd && *units < 0x80) *encoded++ = static_cast<uint8_t>(*units++);
+  if (units < unitsEnd) utf16ToUtf8(&units, unitsEnd, &encoded, scratch + room);
+  return writeToBody(scratch, static_cast<ULONG>(encoded - scratch));
 }
 
 }  // namespace qern

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "codec/codec.h"
+#include "codec/direct_stream.h"
 #include "codec/status.h"
 
 namespace qern {
@@ -58,6 +59,38 @@ HRESULT readFixed(T* value, VARIANT_BOOL* isEnd, ReadCounted readCounted) {
 
 HRESULT okUnlessFailed(HRESULT status) { return FAILED(status) ? status : S_OK; }
 
+// What readFixed does when the stream is a platform memory stream holding the whole value: the value
+// straight from its block, the unread count lowered by the width, nothing else to report.
+template <class T>
+bool readWholeDirect(IStream* stream, LONGLONG& unread, T* value) {
+  DirectStream* direct = DirectStream::of(stream);
+  if (!direct || !direct->readWhole(value, sizeof(T))) return false;
+  unread -= static_cast<LONGLONG>(sizeof(T));
+  reorderInPlace(value);
+  return true;
+}
+
+// The compact forms read from a platform memory stream that holds the whole value: its short or
+// long variant by the top bit of the first byte. False, nothing consumed, when the value is cut short.
+template <class Word, size_t kHalf>
+bool readCompactDirect(IStream* stream, LONGLONG& unread, Word* value) {
+  DirectStream* direct = DirectStream::of(stream);
+  if (!direct) return false;
+  size_t available = 0;
+  const BYTE* bytes = direct->unreadBytes(&available);
+  if (available < kHalf) return false;
+  const bool isLong = (bytes[0] & 0x80) != 0;
+  const size_t width = isLong ? 2 * kHalf : kHalf;
+  if (available < width) return false;
+  Word v = 0;
+  for (size_t i = 0; i < width; ++i) v = static_cast<Word>((v << 8) | bytes[i]);
+  if (isLong) v = static_cast<Word>(v & ~(Word{1} << (8 * width - 1)));
+  *value = v;
+  direct->consume(width);
+  unread -= static_cast<LONGLONG>(width);
+  return true;
+}
+
 HRESULT loadTwipPair(Codec& codec, LONG* first, LONG* second, VARIANT_BOOL* isEnd) {
   *first = 0;
   *second = 0;
@@ -70,43 +103,59 @@ HRESULT loadTwipPair(Codec& codec, LONG* first, LONG* second, VARIANT_BOOL* isEn
 
 HRESULT STDMETHODCALLTYPE Codec::loadByte(BYTE* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *vbIsEnd = VARIANT_FALSE;
+  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadChar(BYTE* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
+  *isEnd = VARIANT_FALSE;
+  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadSChar(CHAR* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
+  *isEnd = VARIANT_FALSE;
+  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadShort(SHORT* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *vbIsEnd = VARIANT_FALSE;
+  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadUShort(USHORT* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *vbIsEnd = VARIANT_FALSE;
+  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *vbIsEnd = VARIANT_FALSE;
+  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 // Unlike loadLong, a stream failure is reported as E_FAIL.
 HRESULT STDMETHODCALLTYPE Codec::loadULong(ULONG* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *vbIsEnd = VARIANT_FALSE;
+  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return FAILED(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this))) ? E_FAIL : S_OK;
 }
 
 // Unlike the other fixed-width loads, passes on the stream's success code.
 HRESULT STDMETHODCALLTYPE Codec::loadDouble(DOUBLE* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
+  *vbIsEnd = VARIANT_FALSE;
+  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this));
 }
 
@@ -118,6 +167,7 @@ HRESULT STDMETHODCALLTYPE Codec::load8_16(USHORT* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *aVal = 0;
   *isEnd = VARIANT_FALSE;
+  if (readCompactDirect<USHORT, 1>(mainStream_.get(), unreadCount_, aVal)) return S_OK;
 
   BYTE first = 0;
   ULONG delivered = 0;
@@ -146,6 +196,7 @@ HRESULT STDMETHODCALLTYPE Codec::load16_32(ULONG* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *aVal = 0;
   *isEnd = VARIANT_FALSE;
+  if (readCompactDirect<ULONG, 2>(mainStream_.get(), unreadCount_, aVal)) return S_OK;
 
   USHORT first = 0;
   ULONG delivered = 0;

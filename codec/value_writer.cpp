@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "codec/codec.h"
+#include "codec/direct_stream.h"
 
 namespace qern {
 
@@ -22,6 +23,11 @@ struct BigEndian {
 
 HRESULT Codec::writeToBody(const void* bytes, ULONG count) {
   if (!current_.body) return E_UNEXPECTED;
+  // A platform memory stream with room at its end takes the bytes in place; anything else (growth
+  // included) is the stream's own Write.
+  if (DirectStream* direct = DirectStream::of(current_.body.get()); direct && direct->appendInPlace(bytes, count)) {
+    return S_OK;
+  }
   ULONG written = 0;
   const HRESULT hr = current_.body->Write(bytes, count, &written);
   if (FAILED(hr)) return hr;
@@ -59,6 +65,9 @@ HRESULT STDMETHODCALLTYPE Codec::saveDouble(DOUBLE aVal) {
 HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
   if (!aBuf) return E_POINTER;
   if (!current_.body) return E_UNEXPECTED;
+  if (DirectStream* direct = DirectStream::of(current_.body.get()); direct && direct->appendInPlace(aBuf, ulLength)) {
+    return S_OK;
+  }
   ULONG written = 0;
   const HRESULT hr = current_.body->Write(aBuf, ulLength, &written);
   if (written == ulLength) return hr;

@@ -5,21 +5,9 @@
 #include <cstdint>
 
 #include "qern_platform/memory.h"
+#include "qern_platform/memory_stream_fast.h"  // GlobalBlock, which the direct path reads too
 
 namespace qern::platform {
-
-// Every handle points just past its GlobalBlock. A fixed block keeps its data right there, so the
-// handle is the data pointer; a moveable block's header lives alone (the handle stays put) and its
-// data is a separate allocation that may move. `size` is what GlobalSize reports; `capacity` is what
-// `data` can hold, so the memory stream can grow geometrically while the size stays exact.
-struct alignas(std::max_align_t) GlobalBlock {
-  uint32_t magic;
-  uint32_t flags;
-  uint32_t lockCount;
-  size_t size;
-  size_t capacity;
-  BYTE* data;
-};
 
 inline constexpr uint32_t kGlobalBlockMagic = 0x51474D42u;
 

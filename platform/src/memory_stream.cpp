@@ -13,8 +13,9 @@ constexpr IID kIID_MemoryStream = {0x6B1E52C4, 0x3F0A, 0x4D8E, {0x9A, 0x27, 0x51
 
 // The first capacity a growing block gets, so small appends do not reallocate every time.
 constexpr size_t kMinGrowth = 64;
-// CopyTo moves bytes through a buffer of its own, so a destination that shares this block (a clone)
-// may grow and move it while its Write runs.
+// CopyTo moves bytes in pieces of this size: through a buffer of its own when the destination may
+// share this block (a clone may grow and move it while its Write runs), straight from the block
+// when the destination is a memory stream over another block.
 constexpr ULONG kCopyChunk = 16 * 1024;
 
 size_t grownCapacity(size_t capacity, size_t needed) {
@@ -31,7 +32,27 @@ void SharedBlock::release() {
 }
 
 SharedBlock::~SharedBlock() {
-  if (ownsBlock_) GlobalFree(handleOf(block_));
+  if (ownsBlock_) GlobalFree(handleOf(BlockRef::block));
+}
+
+std::atomic<const void*> MemoryStreamState::interfaceTable_{nullptr};
+
+bool MemoryStreamState::reserveAppend(size_t cb) {
+  auto* self = static_cast<MemoryStream*>(this);
+  const GlobalBlock* block = self->shared()->block();
+  if (position_ != block->size || cb > kMaxStreamSize - block->size) return false;
+  const size_t end = block->size + cb;
+  return end <= block->capacity || self->shared()->reserve(grownCapacity(block->capacity, end));
+}
+
+bool MemoryStreamState::emptyForReuse(size_t maxCapacity) {
+  auto* self = static_cast<MemoryStream*>(this);
+  GlobalBlock* block = self->shared()->block();
+  if (refs_.load(std::memory_order_acquire) != 1 || !self->shared()->soleOwner()) return false;
+  if (!isMoveable(block) || block->lockCount != 0 || block->capacity > maxCapacity) return false;
+  block->size = 0;
+  position_ = 0;
+  return true;
 }
 
 HRESULT MemoryStream::create(SharedBlock* shared, ULONGLONG position, IStream** ppstm) {
@@ -40,6 +61,9 @@ HRESULT MemoryStream::create(SharedBlock* shared, ULONGLONG position, IStream** 
     shared->release();
     return E_OUTOFMEMORY;
   }
+  const void* table = nullptr;
+  std::memcpy(&table, static_cast<const void*>(static_cast<IStream*>(stream)), sizeof table);
+  noteInterfaceTable(table);
   *ppstm = stream;
   return S_OK;
 }
@@ -73,8 +97,8 @@ STDMETHODIMP_(ULONG) MemoryStream::Release() {
 }
 
 bool MemoryStream::resize(size_t newSize, size_t capacity) {
-  if (newSize > shared_->block()->capacity && !shared_->reserve(capacity)) return false;
-  GlobalBlock* block = shared_->block();
+  if (newSize > shared()->block()->capacity && !shared()->reserve(capacity)) return false;
+  GlobalBlock* block = shared()->block();
   if (newSize > block->size) std::memset(block->data + block->size, 0, newSize - block->size);
   block->size = newSize;
   return true;
@@ -84,9 +108,9 @@ HRESULT MemoryStream::extendForWrite(ULONG cb) {
   if (position_ > kMaxStreamSize || cb > kMaxStreamSize - position_) return STG_E_MEDIUMFULL;
   const auto end = static_cast<size_t>(position_ + cb);
   const size_t gapEnd = static_cast<size_t>(position_);
-  GlobalBlock* block = shared_->block();
-  if (end > block->capacity && !shared_->reserve(grownCapacity(block->capacity, end))) return STG_E_MEDIUMFULL;
-  block = shared_->block();
+  GlobalBlock* block = shared()->block();
+  if (end > block->capacity && !shared()->reserve(grownCapacity(block->capacity, end))) return STG_E_MEDIUMFULL;
+  block = shared()->block();
   if (gapEnd > block->size) std::memset(block->data + block->size, 0, gapEnd - block->size);
   block->size = std::max(block->size, end);
   return S_OK;
@@ -100,7 +124,7 @@ STDMETHODIMP MemoryStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_I
   switch (dwOrigin) {
     case STREAM_SEEK_SET: base = 0; break;
     case STREAM_SEEK_CUR: base = position_; break;
-    case STREAM_SEEK_END: base = shared_->block()->size; break;
+    case STREAM_SEEK_END: base = shared()->block()->size; break;
     default: return STG_E_SEEKERROR;
   }
   const LONGLONG move = dlibMove.QuadPart;
@@ -133,21 +157,40 @@ STDMETHODIMP MemoryStream::CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEG
   if (pcbWritten) pcbWritten->QuadPart = 0;
   if (!pstm) return STG_E_INVALIDPOINTER;
   if (fault::streamCopyFails()) return STG_E_READFAULT;
-  BYTE chunk[kCopyChunk];
   ULONGLONG remaining = cb.QuadPart;
   ULONGLONG totalRead = 0;
   ULONGLONG totalWritten = 0;
   HRESULT hr = S_OK;
-  while (remaining > 0) {
-    ULONG got = 0;
-    hr = read(chunk, static_cast<ULONG>(std::min<ULONGLONG>(remaining, kCopyChunk)), &got);
-    if (FAILED(hr) || got == 0) break;
-    totalRead += got;
-    remaining -= got;
-    ULONG put = 0;
-    hr = pstm->Write(chunk, got, &put);
-    totalWritten += std::min(put, got);
-    if (FAILED(hr) || put < got) break;
+  auto* target = static_cast<MemoryStream*>(MemoryStreamState::of(pstm));
+  if (target && target->shared()->block() != shared()->block()) {
+    // A memory stream over another block cannot move this one while it grows, so each piece goes
+    // from this block straight into the target, in the pieces and with the stops of the loop below.
+    while (remaining > 0) {
+      const GlobalBlock* block = shared()->block();
+      if (position_ >= block->size) break;
+      const ULONG got = static_cast<ULONG>(std::min<ULONGLONG>({remaining, kCopyChunk, block->size - position_}));
+      const BYTE* piece = block->data + position_;
+      position_ += got;
+      totalRead += got;
+      remaining -= got;
+      ULONG put = 0;
+      hr = target->write(piece, got, &put);
+      totalWritten += std::min(put, got);
+      if (FAILED(hr) || put < got) break;
+    }
+  } else {
+    BYTE chunk[kCopyChunk];
+    while (remaining > 0) {
+      ULONG got = 0;
+      hr = read(chunk, static_cast<ULONG>(std::min<ULONGLONG>(remaining, kCopyChunk)), &got);
+      if (FAILED(hr) || got == 0) break;
+      totalRead += got;
+      remaining -= got;
+      ULONG put = 0;
+      hr = pstm->Write(chunk, got, &put);
+      totalWritten += std::min(put, got);
+      if (FAILED(hr) || put < got) break;
+    }
   }
   if (pcbRead) pcbRead->QuadPart = totalRead;
   if (pcbWritten) pcbWritten->QuadPart = totalWritten;
@@ -173,7 +216,7 @@ STDMETHODIMP MemoryStream::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   if (fault::streamStatFails()) return STG_E_ACCESSDENIED;
   *pstatstg = STATSTG{};
   pstatstg->type = STGTY_STREAM;
-  pstatstg->cbSize.QuadPart = shared_->block()->size;
+  pstatstg->cbSize.QuadPart = shared()->block()->size;
   return S_OK;
 }
 
@@ -182,8 +225,8 @@ STDMETHODIMP MemoryStream::Clone(IStream** ppstm) {
   if (!ppstm) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
   if (fault::streamCloneFails()) return STG_E_INSUFFICIENTMEMORY;
-  shared_->addRef();
-  const HRESULT hr = create(shared_, position_, ppstm);
+  shared()->addRef();
+  const HRESULT hr = create(shared(), position_, ppstm);
   return FAILED(hr) ? STG_E_INSUFFICIENTMEMORY : hr;
 }
 

@@ -6,6 +6,7 @@
 
 #include "fault_points.h"
 #include "global_block.h"
+#include "qern_platform/memory_stream_fast.h"
 #include "qern_platform/stream.h"
 
 namespace qern::platform {
@@ -15,7 +16,7 @@ inline constexpr ULONGLONG kMaxStreamSize = 0xFFFFFFFFu;
 
 // The block under a stream and its clones. Once it owns the block (delete-on-release) the last holder
 // frees it; then, and only then, may a fixed block be moved to grow, since no one else holds its handle.
-class SharedBlock {
+class SharedBlock : public BlockRef {
  public:
   // A holder that does not own the block yet, so a failure while the first stream is made leaves it alone.
   static SharedBlock* create(GlobalBlock* block);
@@ -23,29 +24,32 @@ class SharedBlock {
   void release();
   void takeOwnership() { ownsBlock_ = true; }
 
-  GlobalBlock* block() const { return block_; }
+  GlobalBlock* block() const { return BlockRef::block; }
   // Makes room for `capacity` bytes; false when memory is short or the block may not move.
-  bool reserve(size_t capacity) { return reserveGlobalBlock(block_, capacity, ownsBlock_); }
+  bool reserve(size_t capacity) { return reserveGlobalBlock(BlockRef::block, capacity, ownsBlock_); }
+  // True when one stream alone holds the block and frees it with its last reference.
+  bool soleOwner() const { return ownsBlock_ && refs_.load(std::memory_order_acquire) == 1; }
 
  private:
-  explicit SharedBlock(GlobalBlock* block) : block_(block) {}
+  explicit SharedBlock(GlobalBlock* block) : BlockRef{block} {}
   ~SharedBlock();
 
   std::atomic<ULONG> refs_{1};
-  GlobalBlock* block_;
   bool ownsBlock_ = false;
 };
 
 // Reads and writes work on the block itself, so a host that keeps the block sees every write and the
-// stream sees every change the host makes. Read and Write of bytes that fit touch no allocator.
-class MemoryStream final : public IStream {
+// stream sees every change the host makes. Read and Write of bytes that fit touch no allocator. The
+// position, the block and the reference count live in MemoryStreamState, where the component's direct
+// path reaches them.
+class MemoryStream final : public MemoryStreamState {
  public:
   // Takes over one reference to `shared`, also on failure.
   static HRESULT create(SharedBlock* shared, ULONGLONG position, IStream** ppstm);
   // The memory stream behind an interface, with a reference the caller releases; null for other streams.
   static MemoryStream* fromInterface(IUnknown* unknown);
 
-  HGLOBAL handle() const { return handleOf(shared_->block()); }
+  HGLOBAL handle() const { return handleOf(shared()->block()); }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override;
   STDMETHODIMP_(ULONG) AddRef() override;
@@ -69,7 +73,7 @@ class MemoryStream final : public IStream {
     if (pcbRead) *pcbRead = 0;
     if (!pv) return STG_E_INVALIDPOINTER;
     if (fault::streamReadFails()) return STG_E_READFAULT;
-    const GlobalBlock* block = shared_->block();
+    const GlobalBlock* block = shared()->block();
     if (position_ >= block->size) return S_OK;
     const ULONGLONG available = block->size - position_;
     const ULONG delivered = cb < available ? cb : static_cast<ULONG>(available);
@@ -84,7 +88,7 @@ class MemoryStream final : public IStream {
     if (!pv) return STG_E_INVALIDPOINTER;
     if (fault::streamWriteFails()) return STG_E_WRITEFAULT;
     if (cb == 0) return S_OK;
-    GlobalBlock* block = shared_->block();
+    GlobalBlock* block = shared()->block();
     const size_t size = block->size;
     if (position_ <= size && cb <= size - position_) {
       // Overwrite inside the data.
@@ -93,7 +97,7 @@ class MemoryStream final : public IStream {
     } else {
       const HRESULT hr = extendForWrite(cb);
       if (FAILED(hr)) return hr;
-      block = shared_->block();
+      block = shared()->block();
     }
     std::memcpy(block->data + position_, pv, cb);
     position_ += cb;
@@ -102,23 +106,23 @@ class MemoryStream final : public IStream {
   }
 
  private:
-  MemoryStream(SharedBlock* shared, ULONGLONG position) : shared_(shared), position_(position) {
+  friend class MemoryStreamState;
+
+  MemoryStream(SharedBlock* shared, ULONGLONG position) : MemoryStreamState(shared, position) {
     fault::memoryStreamMade();
   }
   ~MemoryStream() {
     fault::memoryStreamFreed();
-    shared_->release();
+    shared()->release();
   }
+
+  SharedBlock* shared() const { return static_cast<SharedBlock*>(shared_); }
 
   // Grows the block so `cb` bytes fit at the position, zero-filling any gap between the old end and
   // the position; the capacity grows geometrically so appends cost amortised O(1) per byte.
   HRESULT extendForWrite(ULONG cb);
   // Sets the size, zero-filling new bytes; false when the block cannot hold it.
   bool resize(size_t newSize, size_t capacity);
-
-  std::atomic<ULONG> refs_{1};
-  SharedBlock* shared_;
-  ULONGLONG position_;
 };
 
 }  // namespace qern::platform

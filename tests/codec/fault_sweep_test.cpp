@@ -34,15 +34,24 @@ void report(const char* name, const Coverage& c) {
 }
 
 void sweepAll(const std::vector<Case>& cases) {
-  unsigned long long total = 0;
+  Coverage total;
   for (const Case& c : cases) {
     const Coverage coverage = qern::testing::sweep::sweep(c);
     report(c.name, coverage);
-    total += coverage.runs;
-    // A case that never reaches a platform call would prove nothing; only a few are meant to.
+    total.runs += coverage.runs;
+    total.failures += coverage.failures;
+    total.sanctioned += coverage.sanctioned;
+    for (int k = 0; k < qern::platform::fault::kCallKindCount; ++k) total.perKind[k] += coverage.perKind[k];
     if (::testing::Test::HasFailure()) return;
   }
-  ::testing::Test::RecordProperty("runsWithInjectedFailures", std::to_string(total));
+  report("all of the above", total);
+  std::string perKind;
+  for (int k = 0; k < qern::platform::fault::kCallKindCount; ++k) {
+    perKind += std::string(" ") + qern::platform::fault::nameOf(static_cast<qern::platform::fault::CallKind>(k)) +
+               " " + std::to_string(total.perKind[k]);
+  }
+  std::printf("[  sweep   ] injected failures by kind:%s\n", perKind.c_str());
+  ::testing::Test::RecordProperty("runsWithInjectedFailures", std::to_string(total.runs));
 }
 
 BYTE* sampleBytes() { return const_cast<BYTE*>(qern::testing::sweep::sample().data()); }

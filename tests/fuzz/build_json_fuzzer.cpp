@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "component.h"
 #include "errors.h"
 #include "fuzz_support.h"
 #include "input.h"

@@ -226,12 +226,16 @@ void registrySeeds(const fs::path& root) {
   RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Seed\\Values", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
   const DWORD number = 0x01020304;
   RegSetValueExA(key, "dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
-  RegSetValueExA(key, "text", 0, REG_SZ, reinterpret_cast<const BYTE*>("a \"quoted\" \\ text"), 19);
-  RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>("default"), 8);
+  static const char kText[] = "a \"quoted\" \\ text";
+  RegSetValueExA(key, "text", 0, REG_SZ, reinterpret_cast<const BYTE*>(kText), sizeof kText);
+  static const char kDefault[] = "default";
+  RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kDefault), sizeof kDefault);
   const BYTE binary[] = {0, 1, 2, 0xFF};
   RegSetValueExA(key, "binary", 0, REG_BINARY, binary, sizeof binary);
-  RegSetValueExA(key, "expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>("%PATH%"), 7);
-  RegSetValueExA(key, "multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>("a\0b\0"), 5);
+  static const char kExpand[] = "%PATH%";
+  RegSetValueExA(key, "expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(kExpand), sizeof kExpand);
+  static const char kMulti[] = "a\0b\0";  // two strings and the empty one that ends the list
+  RegSetValueExA(key, "multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kMulti), sizeof kMulti);
   RegCloseKey(key);
   const std::string values = exportedRegistry();
   save(root / "reg_text", "value-types", Bytes(values.begin(), values.end()));

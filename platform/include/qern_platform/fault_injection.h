@@ -15,8 +15,8 @@ enum class CallKind : int {
   taskAlloc,     // CoTaskMemAlloc, CoTaskMemRealloc
   stringAlloc,   // SysAllocString, SysAllocStringLen, SysAllocStringByteLen
   streamCreate,  // CreateStreamOnHGlobal
-  streamRead,    // IStream::Read of a memory stream (CopyTo's own reads do not count)
-  streamWrite,   // IStream::Write of a memory stream
+  streamRead,    // IStream::Read of a memory stream, the reads inside its CopyTo included
+  streamWrite,   // IStream::Write of a memory stream, CopyTo's writes into one included
   streamSeek,
   streamStat,
   streamCopyTo,

@@ -73,14 +73,38 @@ class MemoryStreamState : public IStream {
   // Moves past `count` of the bytes unreadBytes showed: what a Read of them does.
   void consume(size_t count) { position_ += count; }
 
+  // Where seekFromCurrent(move) would put the position, without moving it; false for a target it
+  // refuses. With bytesFrom, a caller that skips and then reads learns both before it changes anything.
+  bool positionAfter(LONGLONG move, ULONGLONG* target) const {
+    if (move < 0) {
+      const ULONGLONG back = 0 - static_cast<ULONGLONG>(move);
+      if (back > position_) return false;
+      *target = position_ - back;
+      return true;
+    }
+    *target = position_ + static_cast<ULONGLONG>(move);
+    return *target >= position_;
+  }
+  // The bytes from `offset` to the end of the data, as unreadBytes shows them at that position.
+  const BYTE* bytesFrom(ULONGLONG offset, size_t* count) const {
+    const GlobalBlock* block = shared_->block;
+    *count = offset < block->size ? static_cast<size_t>(block->size - offset) : 0;
+    return *count ? block->data + offset : nullptr;
+  }
+
   // Write of `cb` bytes at the end of the data when the block already has room for them.
   bool appendInPlace(const void* pv, ULONG cb) {
     GlobalBlock* block = shared_->block;
     if (position_ != block->size || block->capacity - block->size < cb) return false;
-    std::memcpy(block->data + position_, pv, cb);
+    copyBytes(block->data + position_, pv, cb);
     block->size += cb;
     position_ += cb;
     return true;
+  }
+  // Whether `cb` more bytes fit at the end as they are: the position at the end, room in the block.
+  bool roomAtEnd(size_t cb) const {
+    const GlobalBlock* block = shared_->block;
+    return position_ == block->size && block->capacity - block->size >= cb;
   }
   // Room for `cb` more bytes at the end, so the appends that follow go in place. False when the
   // position is not at the end or the block cannot grow; nothing changes then.
@@ -103,8 +127,11 @@ class MemoryStreamState : public IStream {
 
   ULONGLONG position() const { return position_; }
   void setPosition(ULONGLONG position) { position_ = position; }
-  // The size Stat reports.
+  // The size Stat reports, what the block can hold without growing, and the bytes themselves (valid
+  // until the next operation on the stream).
   ULONGLONG size() const { return shared_->block->size; }
+  size_t capacity() const { return shared_->block->capacity; }
+  const BYTE* bytes() const { return shared_->block->data; }
 
   // Empties a stream for reuse as a new, empty one: true when the caller holds its only reference,
   // no clone shares its block and the stream owns a moveable block of at most `maxCapacity` bytes.
@@ -112,6 +139,17 @@ class MemoryStreamState : public IStream {
   QERN_PLATFORM_API bool emptyForReuse(size_t maxCapacity);
 
  protected:
+  // The widths of single values are copied inline; anything else by memcpy.
+  static void copyBytes(BYTE* to, const void* from, size_t count) {
+    switch (count) {
+      case 1: std::memcpy(to, from, 1); break;
+      case 2: std::memcpy(to, from, 2); break;
+      case 4: std::memcpy(to, from, 4); break;
+      case 8: std::memcpy(to, from, 8); break;
+      default: std::memcpy(to, from, count); break;
+    }
+  }
+
   MemoryStreamState(BlockRef* shared, ULONGLONG position) : shared_(shared), position_(position) {}
   ~MemoryStreamState() = default;
   // Called once per stream made, with the interface table it carries.
