@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "workloads.h"
+
 namespace bench {
 
 void registerMemcpyCases();
@@ -26,10 +28,11 @@ void addCase(const std::string& name, Body body) {
   benchmark::RegisterBenchmark(name.c_str(), body)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-inline constexpr size_t kRecordValues = 6'000'000;   // kRecordCount * kValuesPerRecord
-inline constexpr size_t kHeaderValues = 1'000'000;   // one header per record
-inline constexpr size_t kNestedValues = 1'000'000;   // kChainCount * kNestingDepth longs
-inline constexpr size_t kBlockValues = 64;           // kBlockCount blocks
-inline constexpr size_t kTextValues = 1'000'000;     // kTextRecordCount * kTextsPerRecord strings
+// The values each workload moves per iteration, which "ns per value" divides by.
+inline constexpr size_t kRecordValues = kRecordCount * kValuesPerRecord;
+inline constexpr size_t kHeaderValues = kRecordCount;
+inline constexpr size_t kNestedValues = kChainCount * kNestingDepth;
+inline constexpr size_t kBlockValues = kBlockCount;
+inline constexpr size_t kTextValues = kTextRecordCount * kTextsPerRecord;
 
 }  // namespace bench

@@ -113,8 +113,17 @@ std::vector<BYTE> randomStream(std::mt19937& rng) {
     std::vector<BYTE> body;
     const int values = static_cast<int>(rng() % 8);
     for (int v = 0; v < values; ++v) {
-      switch (rng() % 5) {
+      switch (rng() % 6) {
         case 0: for (int i = 0; i < 8; ++i) body.push_back(byte()); break;
+        case 5: {
+          // Text of random lead and continuation bytes: well formed, overlong, cut short, stray.
+          static const BYTE kPieces[] = {'a', 0x7F, 0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0, 0xE2, 0xED, 0xEF,
+                                         0xF0, 0xF4, 0xF8, 0xFC, 0xFF, 0x82, 0xA9};
+          const int length = static_cast<int>(rng() % 12);
+          for (int i = 0; i < length; ++i) body.push_back(kPieces[rng() % sizeof kPieces]);
+          body.push_back(0);
+          break;
+        }
         case 1: {
           static const char* const kTexts[] = {"", "abc", "Gr\xC3\xBC\xC3\x9F" "e", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80",
                                                "\xE2\x82", "\xC0\x80x", "\xFF\xFE"};

@@ -46,7 +46,9 @@ void registerMemcpyCases() {
     const Workloads& data = workloads();
     std::vector<uint8_t> stream(kBlockCount * kBlockSize, 1);
     for (auto _ : state) {
-      for (size_t i = 0; i < kBlockCount; ++i) std::memcpy(stream.data() + i * kBlockSize, data.block.data(), kBlockSize);
+      for (size_t i = 0; i < kBlockCount; ++i) {
+        std::memcpy(stream.data() + i * kBlockSize, data.block.data(), kBlockSize);
+      }
       benchmark::DoNotOptimize(stream.data());
       benchmark::ClobberMemory();
     }

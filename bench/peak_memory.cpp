@@ -85,12 +85,13 @@ Outcome writeSmallRecords(ISQERN3* qern) {
   return outcome;
 }
 
-// The host's 256 MiB block read through, every header and every body, after initRead2 or initRead.
-Outcome readHostBlock(ISQERN3* qern, HGLOBAL handle, bool copying) {
+// The host's 256 MiB block read through, every header and every body into `buffer`, after initRead2
+// or initRead.
+Outcome readHostBlock(ISQERN3* qern, HGLOBAL handle, bool copying, std::vector<BYTE>& buffer) {
   Outcome outcome;
   outcome.streamBytes = GlobalSize(handle);
-  std::vector<BYTE> buffer(kBodySize);
-  bool ok = copying ? SUCCEEDED(qern->initRead(static_cast<BYTE*>(GlobalLock(handle)), static_cast<ULONG>(outcome.streamBytes)))
+  const auto size = static_cast<ULONG>(outcome.streamBytes);
+  bool ok = copying ? SUCCEEDED(qern->initRead(static_cast<BYTE*>(GlobalLock(handle)), size))
                     : SUCCEEDED(qern->initRead2(static_cast<BYTE*>(handle), 0));
   if (copying) GlobalUnlock(handle);
   QERNHeaderDataTag header;
@@ -139,7 +140,9 @@ constexpr ScenarioInfo kScenarios[] = {
 [[noreturn]] void runChild(const ScenarioInfo& info) {
   const std::vector<BYTE> body = pattern(kBodySize);
   HGLOBAL host = nullptr;
-  if (info.scenario == Scenario::bindWithoutCopy || info.scenario == Scenario::bindWithCopy) host = streamOfBlocks(body);
+  const bool reads = info.scenario == Scenario::bindWithoutCopy || info.scenario == Scenario::bindWithCopy;
+  if (reads) host = streamOfBlocks(body);
+  std::vector<BYTE> readBuffer(reads ? kBodySize : 0, 1);
   QernObject qern;
   const double before = peakBytes();
 
@@ -148,8 +151,8 @@ constexpr ScenarioInfo kScenarios[] = {
     case Scenario::blocks: outcome = writeBlocks(qern.get(), body, false); break;
     case Scenario::nestedBlocks: outcome = writeBlocks(qern.get(), body, true); break;
     case Scenario::smallRecords: outcome = writeSmallRecords(qern.get()); break;
-    case Scenario::bindWithoutCopy: outcome = readHostBlock(qern.get(), host, false); break;
-    case Scenario::bindWithCopy: outcome = readHostBlock(qern.get(), host, true); break;
+    case Scenario::bindWithoutCopy: outcome = readHostBlock(qern.get(), host, false, readBuffer); break;
+    case Scenario::bindWithCopy: outcome = readHostBlock(qern.get(), host, true, readBuffer); break;
   }
   const double growth = peakBytes() - before;
   const double n = static_cast<double>(outcome.streamBytes);
@@ -167,7 +170,8 @@ constexpr ScenarioInfo kScenarios[] = {
 }  // namespace
 
 int main() {
-  std::printf("| scenario | stream N | peak before | peak growth | growth / N | rule |\n|---|---:|---:|---:|---:|---|\n");
+  std::printf("| scenario | stream N | peak before | peak growth | growth / N | rule |\n");
+  std::printf("|---|---:|---:|---:|---:|---|\n");
   std::fflush(stdout);
   int failures = 0;
   for (const ScenarioInfo& info : kScenarios) {

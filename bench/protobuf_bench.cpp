@@ -48,7 +48,8 @@ void registerProtobufCases() {
     const std::string& bytes = protobufStreams().records;
     read(s, bytes, kHeaderValues, [&](LightSink& sink) { return protobufWalkRecords(bytes, sink); });
   });
-  addCase("c_nested/write/protobuf", [](benchmark::State& s) { write(s, kNestedValues, [] { return protobufWriteNested(); }); });
+  addCase("c_nested/write/protobuf",
+          [](benchmark::State& s) { write(s, kNestedValues, [] { return protobufWriteNested(); }); });
   addCase("d_blocks/write/protobuf",
           [](benchmark::State& s) { write(s, kBlockValues, [] { return protobufWriteBlocks(workloads()); }); });
   addCase("d_blocks/read/protobuf", [](benchmark::State& s) {

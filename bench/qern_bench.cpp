@@ -50,8 +50,9 @@ void registerQernCases() {
     const HostBlock& host = workloads().recordHandle;
     read(s, host, kHeaderValues, [&](ISQERN3* q, LightSink& sink) { return qernWalkHeaders(q, host, sink); });
   });
-  addCase("c_nested/write/qern",
-          [](benchmark::State& s) { write(s, kNestedValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteNested(q, out); }); });
+  addCase("c_nested/write/qern", [](benchmark::State& s) {
+    write(s, kNestedValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteNested(q, out); });
+  });
   addCase("d_blocks/write/qern", [](benchmark::State& s) {
     write(s, kBlockValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteBlocks(q, workloads(), &out); });
   });

@@ -38,6 +38,9 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
+// Nanoseconds, or microseconds for the large values of the block workload.
+std::string perValue(double ns) { return ns < 1e4 ? format("%.2f ns", ns) : format("%.1f µs", ns / 1e3); }
+
 constexpr const char* kImplementations[] = {"memcpy", "memcpy-new-buffer", "plain", "protobuf", "qern",
                                             "qern-no-getWriteBuf"};
 constexpr const char* kDirections[] = {"copy", "write", "read", "walk"};
@@ -75,7 +78,7 @@ const TableReporter::Result* TableReporter::memcpyFor(const std::string& workloa
 }
 
 void TableReporter::printTable(std::ostream& out) const {
-  out << "\n| workload | direction | implementation | ns per value | MB/s | time × protobuf | time × memcpy |\n"
+  out << "\n| workload | direction | implementation | time per value | MB/s | time × protobuf | time × memcpy |\n"
       << "|---|---|---|---:|---:|---:|---:|\n";
   std::vector<std::string> workloads;
   for (const auto& [key, result] : results_) {
@@ -89,7 +92,7 @@ void TableReporter::printTable(std::ostream& out) const {
         const Result* pb = find(workload, direction, "protobuf");
         const Result* copy = memcpyFor(workload, direction);
         out << "| " << workloadTitle(workload) << " | " << direction << " | " << impl << " | "
-            << format("%.2f", r->nsPerIteration / r->values) << " ns/" << valueUnit(workload) << " | "
+            << perValue(r->nsPerIteration / r->values) << "/" << valueUnit(workload) << " | "
             << format("%.0f", r->bytes / r->nsPerIteration * 1e3) << " | "
             << (pb ? format("%.2f", r->nsPerIteration / pb->nsPerIteration) : "–") << " | "
             << (copy ? format("%.2f", r->nsPerIteration / copy->nsPerIteration) : "–") << " |\n";
@@ -104,11 +107,10 @@ void TableReporter::printTable(std::ostream& out) const {
     const Result* pb = find(workload, direction, "protobuf");
     if (!q || !pb) return;
     const double ratio = q->nsPerIteration / pb->nsPerIteration;
+    const bool met = limit == 1.0 ? ratio < limit : ratio <= limit;
     out << "- " << what << ": " << format("%.2f", ratio) << "× protobuf's time (target "
         << (limit == 1.0 ? "below 1×" : format("at most %.0f×", limit)) << "): "
-        << (ratio < limit || (limit != 1.0 && ratio == limit) ? "met"
-                                                              : "missed by " + format("%.0f%%", (ratio / limit - 1) * 100))
-        << "\n";
+        << (met ? "met" : "missed by " + format("%.0f%%", (ratio / limit - 1) * 100)) << "\n";
   };
   auto versusMemcpy = [&](const char* direction, const char* impl, const char* what) {
     const Result* q = find("d_blocks", direction, impl);
@@ -127,7 +129,8 @@ void TableReporter::printTable(std::ostream& out) const {
   const Result* fresh = find("d_blocks", "write", "memcpy-new-buffer");
   const Result* inStream = find("d_blocks", "write", "qern-no-getWriteBuf");
   if (fresh && inStream) {
-    out << "- (d) for comparison: writing the records alone takes " << format("%.2f", inStream->nsPerIteration / fresh->nsPerIteration)
+    out << "- (d) for comparison: writing the records alone takes "
+        << format("%.2f", inStream->nsPerIteration / fresh->nsPerIteration)
         << "× the time of memcpy into new memory (memcpy-new-buffer), whose own gap to memcpy is the first touch "
            "of each new page\n";
   }

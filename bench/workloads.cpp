@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "plain_format.h"
 
@@ -50,8 +51,7 @@ std::vector<uint8_t> encoded(size_t capacity, size_t (*writer)(const Workloads&,
   return bytes;
 }
 
-Workloads build() {
-  Workloads data;
+void build(Workloads& data) {
   for (size_t i = 0; i < kDistinctTexts; ++i) data.recordTexts.push_back(allocText(recordText(i)));
   for (size_t i = 0; i < kDistinctTexts; ++i) data.unicodeTexts.push_back(allocText(unicodeText(i)));
 
@@ -84,10 +84,17 @@ Workloads build() {
   data.recordHandle = copyToHostBlock(data.recordStream);
   data.blockHandle = copyToHostBlock(data.blockStream);
   data.textHandle = copyToHostBlock(data.textStream);
-  return data;
 }
 
 }  // namespace
+
+Workloads::~Workloads() {
+  for (BSTR text : recordTexts) SysFreeString(text);
+  for (BSTR text : unicodeTexts) SysFreeString(text);
+  for (HostBlock* host : {&recordHandle, &blockHandle, &textHandle}) {
+    if (host->handle) GlobalFree(std::exchange(host->handle, nullptr));
+  }
+}
 
 HostBlock copyToHostBlock(const std::vector<uint8_t>& bytes) {
   HostBlock host;
@@ -100,7 +107,9 @@ HostBlock copyToHostBlock(const std::vector<uint8_t>& bytes) {
 }
 
 const Workloads& workloads() {
-  static const Workloads data = build();
+  static Workloads data;
+  static const bool built = (build(data), true);
+  (void)built;
   return data;
 }
 

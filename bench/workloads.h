@@ -46,6 +46,12 @@ struct HostBlock {
 };
 
 struct Workloads {
+  Workloads() = default;
+  Workloads(const Workloads&) = delete;
+  Workloads& operator=(const Workloads&) = delete;
+  // Frees the texts and the host blocks.
+  ~Workloads();
+
   std::vector<SmallRecord> records;
   std::vector<BSTR> recordTexts;   // ten ASCII characters each
   std::vector<BSTR> unicodeTexts;  // mixed scripts, BMP and supplementary characters

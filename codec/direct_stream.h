@@ -26,8 +26,6 @@ class DirectStream {
   bool appendInPlace(const void*, ULONG) { return false; }
   bool roomAtEnd(size_t) const { return false; }
   bool reserveAppend(size_t) { return false; }
-  bool seekFromCurrent(LONGLONG) { return false; }
-  ULONGLONG position() const { return 0; }
   void setPosition(ULONGLONG) {}
   ULONGLONG size() const { return 0; }
   size_t capacity() const { return 0; }

@@ -64,10 +64,12 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
   *hdr = {};
   *vbIsEnd = VARIANT_FALSE;
 
-  // A platform memory stream is skipped and read in place, to the same position, fields and counts;
-  // a skip it refuses (a target before the start) goes the general way, which reports it.
+  // On a platform memory stream the skip and the header are done in place, without the stream calls
+  // and the object's own loads below: the same position, fields and counts, all that a host can see.
+  // A skip it refuses (a target before the start) goes the general way, which reports it.
   ULONGLONG bodyEnd = 0;
-  if (DirectStream* direct = DirectStream::of(mainStream_.get()); direct && direct->positionAfter(unreadCount_, &bodyEnd)) {
+  DirectStream* direct = DirectStream::of(mainStream_.get());
+  if (direct && direct->positionAfter(unreadCount_, &bodyEnd)) {
     size_t available = 0;
     const BYTE* bytes = direct->bytesFrom(bodyEnd, &available);
     bool countedStrings = false;
@@ -102,7 +104,8 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
 }
 
 // Each field is read with the object's own loads; a short read of any field ends the decoding with
-// S_OK and the flag set, keeping the fields decoded so far.
+// S_OK and the flag set, keeping the fields decoded so far. A whole header in a platform memory
+// stream is decoded in place instead, with the same fields, position and counts.
 HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   if (!hdr) return E_UNEXPECTED;
   if (DirectStream* direct = vbIsEnd ? DirectStream::of(mainStream_.get()) : nullptr) {

@@ -30,7 +30,9 @@ HRESULT writeHeaderField(IStream* target, USHORT value, ULONG* total) {
 }
 
 // The smallest length field for a body: 0, 1, 2 or 4 bytes.
-ULONG lengthSizeFor(ULONGLONG bodySize) { return bodySize == 0 ? 0 : bodySize <= 0xFF ? 1 : bodySize <= 0xFFFF ? 2 : 4; }
+ULONG lengthSizeFor(ULONGLONG bodySize) {
+  return bodySize == 0 ? 0 : bodySize <= 0xFF ? 1 : bodySize <= 0xFFFF ? 2 : 4;
+}
 
 // The header word of a record from its frame, the size of its length field and whether it carries
 // the schema word.

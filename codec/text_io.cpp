@@ -143,6 +143,45 @@ HRESULT readTerminatedString(IStream* stream, LONGLONG& unread, ISequentialStrea
 // Strings up to this many stored bytes are decoded and encoded on the stack.
 constexpr size_t kStackTextBytes = 512;
 
+bool isContinuation(BYTE b) { return (b & 0xC0) == 0x80; }
+
+// What deliverText makes of a terminated string's `stringBytes` bytes (its zero byte last): the units
+// the lenient decoder gives, up to the first zero unit. Single bytes and well-formed two- and
+// three-byte sequences decode here, by the decoder's own arithmetic; from the first other sequence on,
+// the decoder takes the rest. Returns the units before the first zero unit.
+size_t decodeUpToZeroUnit(const BYTE* bytes, size_t stringBytes, OLECHAR* units) {
+  const BYTE* p = bytes;
+  const BYTE* const textEnd = bytes + stringBytes - 1;
+  OLECHAR* out = units;
+  while (p < textEnd) {
+    const uint32_t lead = *p;
+    uint32_t value = 0;
+    if (lead < 0xC0) {  // ASCII, or a stray continuation byte, which the decoder keeps as it is
+      value = lead;
+      p += 1;
+    } else if (lead < 0xE0 && textEnd - p > 1 && isContinuation(p[1])) {
+      value = ((lead << 6) + p[1]) - 0x3080u;
+      p += 2;
+    } else if (lead < 0xF0 && textEnd - p > 2 && isContinuation(p[1]) && isContinuation(p[2])) {
+      value = ((((lead << 6) + p[1]) << 6) + p[2]) - 0xE2080u;
+      p += 3;
+    } else {
+      break;
+    }
+    if (value == 0) return static_cast<size_t>(out - units);  // an overlong zero ends the text
+    *out++ = static_cast<OLECHAR>(value);
+  }
+  if (p == textEnd) return static_cast<size_t>(out - units);  // the zero byte decodes to the zero unit
+
+  const uint8_t* source = p;
+  OLECHAR* decoded = out;
+  utf8ToUtf16(&source, bytes + stringBytes, &decoded, units + stringBytes);
+  size_t length = static_cast<size_t>(out - units);
+  const auto count = static_cast<size_t>(decoded - units);
+  while (length < count && units[length] != 0) ++length;
+  return length;
+}
+
 // A terminated string that lies whole in a platform memory stream, zero byte included, delivered as
 // loadBSTR delivers it through loadString: the same text (the bytes decoded up to their first zero
 // unit), the same stream position and unread count, no intermediate copies. False, nothing consumed,
@@ -157,20 +196,7 @@ bool loadTerminatedDirect(DirectStream& stream, LONGLONG& unread, BSTR* text) {
   const auto stringBytes = static_cast<size_t>(zero - bytes) + 1;
   if (stringBytes > 1) {
     OLECHAR units[kStackTextBytes];
-    // A leading run of ASCII decodes to itself and holds no zero; the decoder takes the rest.
-    const size_t textBytes = stringBytes - 1;
-    size_t length = 0;
-    while (length < textBytes && bytes[length] < 0x80) {
-      units[length] = bytes[length];
-      ++length;
-    }
-    if (length < textBytes) {
-      const uint8_t* source = bytes + length;
-      OLECHAR* decoded = units + length;
-      utf8ToUtf16(&source, bytes + stringBytes, &decoded, units + stringBytes);
-      const auto count = static_cast<size_t>(decoded - units);
-      while (length < count && units[length] != 0) ++length;
-    }
+    const size_t length = decodeUpToZeroUnit(bytes, stringBytes, units);
     *text = SysAllocStringLen(units, static_cast<UINT>(length));
   }
   stream.consume(stringBytes);
@@ -191,6 +217,8 @@ HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_
 HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal) return E_UNEXPECTED;
   *aVal = nullptr;
+  // A terminated string lying whole in a platform memory stream is taken in place, without the
+  // object's own loadString and its sink; what the host gets is the same.
   if (DirectStream* direct = vbIsEnd && !lengthPrefixedStrings_ ? DirectStream::of(mainStream_.get()) : nullptr) {
     *vbIsEnd = VARIANT_FALSE;
     if (loadTerminatedDirect(*direct, unreadCount_, aVal)) return S_OK;

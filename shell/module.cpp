@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "values/utf8.h"
 #endif
@@ -31,12 +32,9 @@ std::string fileOfThisLibrary() {
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
   }
-  std::string path = info.dli_fname;
-  if (char* resolved = realpath(info.dli_fname, nullptr)) {
-    path = resolved;
-    std::free(resolved);
-  }
-  return path;
+  // realpath's buffer is owned before the string copy that may throw.
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(info.dli_fname, nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string(info.dli_fname);
 }
 
 std::u16string widen(const std::string& utf8) {

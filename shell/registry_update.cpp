@@ -2,6 +2,7 @@
 #include "shell/registry_update.h"
 
 #include <charconv>
+#include <memory>
 
 #include "shell/guid_text.h"
 #include "shell/registry_script.h"
@@ -26,13 +27,23 @@ BSTR wideFromAnsi(const char* text) {
   return converted;
 }
 
+// Frees the replacement texts on every way out, the exceptions of the script's containers included.
+struct FreeString {
+  void operator()(OLECHAR* text) const { SysFreeString(text); }
+};
+using OwnedString = std::unique_ptr<OLECHAR, FreeString>;
+
 }  // namespace
 
 HRESULT updateRegistry(BOOL bRegister) {
-  const BSTR classId = wideFromAnsi(registryFormOf(CLSID_QERN).c_str());
-  const BSTR libraryId = wideFromAnsi(registryFormOf(LIBID_BrelmarkQERNLib).c_str());
-  const BSTR progId = wideFromAnsi(kProgId);
-  const BSTR helpString = wideFromAnsi(kClassHelpString);
+  const OwnedString classIdText(wideFromAnsi(registryFormOf(CLSID_QERN).c_str()));
+  const OwnedString libraryIdText(wideFromAnsi(registryFormOf(LIBID_BrelmarkQERNLib).c_str()));
+  const OwnedString progIdText(wideFromAnsi(kProgId));
+  const OwnedString helpStringText(wideFromAnsi(kClassHelpString));
+  const BSTR classId = classIdText.get();
+  const BSTR libraryId = libraryIdText.get();
+  const BSTR progId = progIdText.get();
+  const BSTR helpString = helpStringText.get();
 
   // "%2.1f" without the locale's say: a host running under a decimal comma still registers "10.0".
   char versionText[16] = {};
@@ -56,11 +67,6 @@ HRESULT updateRegistry(BOOL bRegister) {
     };
     hr = updateRegistryFromResource(kRegistryScriptResource, bRegister, map);
   }
-
-  SysFreeString(classId);
-  SysFreeString(libraryId);
-  SysFreeString(progId);
-  SysFreeString(helpString);
   return hr;
 }
 

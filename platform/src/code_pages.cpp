@@ -1,5 +1,6 @@
 // MultiByteToWideChar and WideCharToMultiByte over the one code page this platform knows: UTF-8.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "qern_platform.h"
@@ -30,8 +31,12 @@ EXTERN_C int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpM
 
   const size_t inputLength = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : size_t(cbMultiByte);
   bool malformed = false;
-  const std::u16string wide =
-      qern::platform::text::utf16FromUtf8(std::string_view(lpMultiByteStr, inputLength), &malformed);
+  std::u16string wide;
+  try {
+    wide = qern::platform::text::utf16FromUtf8(std::string_view(lpMultiByteStr, inputLength), &malformed);
+  } catch (const std::bad_alloc&) {
+    return fail(ERROR_NOT_ENOUGH_MEMORY);  // a function of the platform reports, it never throws
+  }
   if (malformed && (dwFlags & MB_ERR_INVALID_CHARS)) return fail(ERROR_NO_UNICODE_TRANSLATION);
   if (wide.size() > size_t(INT32_MAX)) return fail(ERROR_INVALID_PARAMETER);
   const int needed = static_cast<int>(wide.size());
@@ -60,8 +65,12 @@ EXTERN_C int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lp
     inputLength = size_t(cchWideChar);
   }
   bool malformed = false;
-  const std::string narrow =
-      qern::platform::text::utf8FromUtf16(std::u16string_view(lpWideCharStr, inputLength), &malformed);
+  std::string narrow;
+  try {
+    narrow = qern::platform::text::utf8FromUtf16(std::u16string_view(lpWideCharStr, inputLength), &malformed);
+  } catch (const std::bad_alloc&) {
+    return fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
   if (malformed && (dwFlags & WC_ERR_INVALID_CHARS)) return fail(ERROR_NO_UNICODE_TRANSLATION);
   if (lpUsedDefaultChar) *lpUsedDefaultChar = malformed ? TRUE : FALSE;
   if (narrow.size() > size_t(INT32_MAX)) return fail(ERROR_INVALID_PARAMETER);

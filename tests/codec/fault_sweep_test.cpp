@@ -14,6 +14,7 @@
 namespace {
 
 using qern::testing::sweep::Case;
+using qern::testing::sweep::kAnyFailure;
 using qern::testing::sweep::Coverage;
 using qern::testing::sweep::Fixture;
 using qern::testing::sweep::kOnlyFail;
@@ -510,6 +511,41 @@ TEST(FaultSweep, ComponentCreation) {
          if (o.check("CreateInstance", hr)) f.adopt(object);
        },
        {}},
+  });
+}
+
+// Registration writes the module's keys through the registry script; a failure beneath it must come
+// back as a status (any failure: registration passes on what the services answer), and registering
+// afterwards must work.
+std::string registryText() {
+  size_t needed = 0;
+  QernRegistryExportText(nullptr, 0, &needed);
+  std::string text(needed, '\0');
+  EXPECT_EQ(QernRegistryExportText(text.data(), text.size(), &needed), ERROR_SUCCESS);
+  return text;
+}
+
+TEST(FaultSweep, Registration) {
+  QernRegistryReset();
+  ASSERT_EQ(DllRegisterServer(), S_OK);
+  const std::string registered = registryText();
+  QernRegistryReset();
+  // Registering over whatever a failed attempt left gives the whole registration.
+  const auto registersAgain = [registered](Fixture&, const Outcome&) {
+    EXPECT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(registryText(), registered);
+  };
+  sweepAll({
+      {"DllRegisterServer", Target::testCodec, [](Fixture&) { QernRegistryReset(); },
+       [](Fixture&, Outcome& o) { o.check("DllRegisterServer", DllRegisterServer(), kAnyFailure); }, registersAgain,
+       [] { QernRegistryReset(); }},
+      {"DllUnregisterServer", Target::testCodec,
+       [](Fixture&) {
+         QernRegistryReset();
+         ASSERT_EQ(DllRegisterServer(), S_OK);
+       },
+       [](Fixture&, Outcome& o) { o.check("DllUnregisterServer", DllUnregisterServer(), kAnyFailure); }, registersAgain,
+       [] { QernRegistryReset(); }},
   });
 }
 

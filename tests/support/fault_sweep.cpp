@@ -47,6 +47,7 @@ bool mayLoseABody(CallKind kind) {
 }
 
 bool allowedFailure(const Outcome& o, CallKind kind) {
+  if (o.rule.anyFailure) return true;
   if (o.rule.passesStreamStatus && isPlatformStatusOf(kind, o.status)) return true;
   if (o.rule.also != 0 && o.status == o.rule.also) return true;
   return o.rule.bodyMayBeMissing && o.status == E_UNEXPECTED && mayLoseABody(kind);
@@ -294,8 +295,14 @@ bool runOnce(const Case& c, CallKind kind, Mode mode, unsigned long long n, cons
     f.releaseObject();
     EXPECT_EQ(f.extraHostReferences(), 0u) << "a reference to the host's streams was kept or released twice";
   }
+  if (c.teardown) c.teardown();
   EXPECT_EQ(DllCanUnloadNow(), S_OK) << "a module unit was left behind";
-  EXPECT_TRUE(liveCounts() == objectsBefore) << "a global block, memory stream, string or task block leaked";
+  const LiveCounts objectsAfter = liveCounts();
+  EXPECT_TRUE(objectsAfter == objectsBefore)
+      << "leaked: " << objectsAfter.globalBlocks - objectsBefore.globalBlocks << " global blocks, "
+      << objectsAfter.memoryStreams - objectsBefore.memoryStreams << " memory streams, "
+      << objectsAfter.strings - objectsBefore.strings << " strings, " << objectsAfter.taskBlocks - objectsBefore.taskBlocks
+      << " task blocks";
   // A failed expectation keeps its message, so the count tells only of runs that passed so far.
   if (!::testing::Test::HasFailure()) {
     EXPECT_EQ(liveNewBlocks(), blocksBefore) << "memory from new leaked";
@@ -451,6 +458,7 @@ Coverage sweep(const Case& c) {
     if (!o.failed()) logFinalState(f, o);
     return o;
   }();
+  if (c.teardown) c.teardown();
   EXPECT_EQ(reference.violation, nullptr) << c.name << ": " << reference.violation;
   EXPECT_FALSE(reference.log.overflowed()) << c.name;
   for (int k = 0; k < kCallKindCount; ++k) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "qern_platform/fault_injection.h"
@@ -53,19 +54,22 @@ class Log {
 
 // Which failure statuses a step may answer when a platform call under it failed.
 struct Rule {
-  // The failing call's own status, as the layer reports it (platformStatusesOf).
+  // The failing call's own status, as the layer reports it for its kind.
   bool passesStreamStatus = true;
   // Further statuses the step's contract names for a failure beneath it (0: none).
   HRESULT also = 0;
   // A value writer, which answers E_UNEXPECTED when an earlier, unreported body creation failed.
   bool bodyMayBeMissing = false;
+  // A step whose contract names no particular status: any failure will do.
+  bool anyFailure = false;
 };
 
 inline constexpr Rule kStream{};
-inline constexpr Rule kStreamOrFail{true, E_FAIL, false};
-inline constexpr Rule kOnlyFail{false, E_FAIL, false};
-inline constexpr Rule kSave{true, 0, true};
-inline constexpr Rule kSaveOrFail{true, E_FAIL, true};
+inline constexpr Rule kStreamOrFail{true, E_FAIL, false, false};
+inline constexpr Rule kOnlyFail{false, E_FAIL, false, false};
+inline constexpr Rule kSave{true, 0, true, false};
+inline constexpr Rule kSaveOrFail{true, E_FAIL, true, false};
+inline constexpr Rule kAnyFailure{true, 0, false, true};
 
 struct Outcome {
   HRESULT status = S_OK;       // the first failure, or S_OK
@@ -108,8 +112,8 @@ class Fixture {
   void adopt(ISQERN3* object);
   bool hasObject() const { return api_ != nullptr; }
 
-  IStream* hostStream() { return hostStream_.get(); }  // a memory stream of the host's over kSample
-  HGLOBAL hostBlock() { return hostBlock_; }           // a block of the host's holding kSample
+  IStream* hostStream() { return hostStream_.get(); }  // a memory stream of the host's over sample()
+  HGLOBAL hostBlock() { return hostBlock_; }           // a block of the host's holding sample()
   IStream* sink() { return sink_.get(); }              // where loadString writes
   BSTR abc() { return abc_; }
   BSTR accented() { return accented_; }
@@ -129,12 +133,20 @@ class Fixture {
 };
 
 struct Case {
+  Case(const char* caseName, Fixture::Target caseTarget, std::function<void(Fixture&)> caseSetup,
+       std::function<void(Fixture&, Outcome&)> caseAct, std::function<void(Fixture&, const Outcome&)> caseAfterFailure = {},
+       std::function<void()> caseTeardown = {})
+      : name(caseName), target(caseTarget), setup(std::move(caseSetup)), act(std::move(caseAct)),
+        afterFailure(std::move(caseAfterFailure)), teardown(std::move(caseTeardown)) {}
+
   const char* name;
-  Fixture::Target target = Fixture::Target::testCodec;
+  Fixture::Target target;
   std::function<void(Fixture&)> setup;            // switch disarmed
   std::function<void(Fixture&, Outcome&)> act;    // switch armed
-  // The state the failure tables give after a failure of `act` (switch disarmed); may be empty.
+  // The state a failure of `act` must leave (switch disarmed); may be empty.
   std::function<void(Fixture&, const Outcome&)> afterFailure;
+  // Gives back what the act keeps on purpose (registry keys, say) before leaks are counted; may be empty.
+  std::function<void()> teardown;
 };
 
 // The figures of one sweep.

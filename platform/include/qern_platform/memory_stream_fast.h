@@ -73,8 +73,9 @@ class MemoryStreamState : public IStream {
   // Moves past `count` of the bytes unreadBytes showed: what a Read of them does.
   void consume(size_t count) { position_ += count; }
 
-  // Where seekFromCurrent(move) would put the position, without moving it; false for a target it
-  // refuses. With bytesFrom, a caller that skips and then reads learns both before it changes anything.
+  // Where Seek by `move` from STREAM_SEEK_CUR would put the position, without moving it; false for a
+  // target Seek refuses (before the start, or beyond the 64-bit range). With bytesFrom, a caller that
+  // skips and then reads learns both before it changes anything.
   bool positionAfter(LONGLONG move, ULONGLONG* target) const {
     if (move < 0) {
       const ULONGLONG back = 0 - static_cast<ULONGLONG>(move);
@@ -110,22 +111,7 @@ class MemoryStreamState : public IStream {
   // position is not at the end or the block cannot grow; nothing changes then.
   QERN_PLATFORM_API bool reserveAppend(size_t cb);
 
-  // Seek from the current position, as Seek with STREAM_SEEK_CUR does; false, position unchanged,
-  // when the target lies before the start or beyond the 64-bit range.
-  bool seekFromCurrent(LONGLONG move) {
-    if (move < 0) {
-      const ULONGLONG back = 0 - static_cast<ULONGLONG>(move);
-      if (back > position_) return false;
-      position_ -= back;
-      return true;
-    }
-    const ULONGLONG target = position_ + static_cast<ULONGLONG>(move);
-    if (target < position_) return false;
-    position_ = target;
-    return true;
-  }
-
-  ULONGLONG position() const { return position_; }
+  // Any position, as Seek with STREAM_SEEK_SET puts it.
   void setPosition(ULONGLONG position) { position_ = position; }
   // The size Stat reports, what the block can hold without growing, and the bytes themselves (valid
   // until the next operation on the stream).
