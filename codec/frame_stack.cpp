@@ -1,9 +1,8 @@
 // FrameStack storage: doubling growth, pop into the current frame, release on destruction.
 #include "codec/frame_stack.h"
 
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -16,10 +15,11 @@ bool FrameStack::push(const RecordFrame& frame) {
     return true;
   }
 
-  if (count_ > LONG_MAX / 2) return false;
+  if (count_ > std::numeric_limits<LONG>::max() / 2) return false;
   const LONG grown = capacity_ == 0 ? 1 : count_ * 2;
   if (static_cast<size_t>(grown) > SIZE_MAX / sizeof(RecordFrame)) return false;
-  auto* storage = static_cast<RecordFrame*>(std::malloc(static_cast<size_t>(grown) * sizeof(RecordFrame)));
+  auto* storage = static_cast<RecordFrame*>(
+      ::operator new(static_cast<size_t>(grown) * sizeof(RecordFrame), std::nothrow));
   if (!storage) return false;
 
   // The copy comes first: frame may live in the array that is about to be freed.
@@ -29,7 +29,7 @@ bool FrameStack::push(const RecordFrame& frame) {
     new (&storage[i]) RecordFrame(std::move(frames_[i]));
     frames_[i].~RecordFrame();
   }
-  std::free(frames_);
+  ::operator delete(frames_);
   frames_ = storage;
   capacity_ = grown;
   ++count_;
@@ -47,7 +47,7 @@ bool FrameStack::pop(RecordFrame& current) {
 
 void FrameStack::destroy() {
   for (LONG i = 0; i < count_; ++i) frames_[i].~RecordFrame();
-  std::free(frames_);
+  ::operator delete(frames_);
   frames_ = nullptr;
   count_ = 0;
   capacity_ = 0;

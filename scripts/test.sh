@@ -16,5 +16,8 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target qern_tests
 build/tsan/tests/qern_tests --gtest_filter='Concurrency*'
 
+# Every libFuzzer target for a bounded time (about a minute in all).
+scripts/fuzz.sh
+
 # The Windows DLLs, 32- and 64-bit, and their suites on the real platform under Wine.
 scripts/test-windows.sh

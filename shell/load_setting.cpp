@@ -24,7 +24,13 @@ void readLoadTimeSetting() {
   version.dwOSVersionInfoSize = sizeof version;
   // A failed call leaves the record cleared, whose platform identifier is not the NT family's.
   GetVersionExA(&version);
-  readAllocMode = allocModeFromRegistry(version.dwPlatformId, HKEY_LOCAL_MACHINE);
+  // Runs while the module loads, so nothing may escape: a registry that runs out of memory counts as
+  // a setting that cannot be read, which gives fixed on the NT family.
+  try {
+    readAllocMode = allocModeFromRegistry(version.dwPlatformId, HKEY_LOCAL_MACHINE);
+  } catch (...) {
+    readAllocMode = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? GMEM_FIXED : GMEM_MOVEABLE;
+  }
 }
 
 }  // namespace qern::shell

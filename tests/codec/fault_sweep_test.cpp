@@ -386,9 +386,9 @@ TEST(FaultSweep, RecordWriting) {
        [](Fixture& f, Outcome& o) { o.check("initWrite", f.api().initWrite()); },
        [](Fixture& f, const Outcome&) { EXPECT_EQ(f.codec()->mainStream(), nullptr); }},
       {"startRecord", Target::testCodec, [](Fixture& f) { ASSERT_EQ(f.api().initWrite(), S_OK); },
-       [](Fixture& f, Outcome& o) { o.check("startRecord", f.api().startRecord(12, 0x0550)); }, {}},
+       [](Fixture& f, Outcome& o) { o.check("startRecord", f.api().startRecord(12, 0x0550), kStreamOrFail); }, {}},
       {"startRecord inside an open record", Target::testCodec, inOpenRecord,
-       [](Fixture& f, Outcome& o) { o.check("startRecord", f.api().startRecord(2, 0x0550)); },
+       [](Fixture& f, Outcome& o) { o.check("startRecord", f.api().startRecord(2, 0x0550), kStreamOrFail); },
        recordStaysOpen(1, 0)},
       {"endRecord of an outermost 300-byte record", Target::testCodec,
        [](Fixture& f) {

@@ -392,14 +392,14 @@ void writeSession(Fixture& f, Outcome& o) {
   std::memset(filler, 0x5A, sizeof filler);
   ISQERN3& q = f.api();
   if (!o.check("initWrite", q.initWrite())) return;
-  if (!o.check("startRecord", q.startRecord(12, 0x0550))) return;
+  if (!o.check("startRecord", q.startRecord(12, 0x0550), kStreamOrFail)) return;
   if (!o.check("saveUShort", q.saveUShort(7), kSave)) return;
-  if (!o.check("startRecord", q.startRecord(13, 0x0550))) return;
+  if (!o.check("startRecord", q.startRecord(13, 0x0550), kStreamOrFail)) return;
   if (!o.check("saveBSTR", q.saveBSTR(f.abc()), kSave)) return;
   if (!o.check("saveDate", q.saveDate(kNoonOnTheIdesOfMarch), kSave)) return;
   if (!o.check("endRecord", q.endRecord())) return;
   if (!o.check("saveDateTime", q.saveDateTime(kNoonOnTheIdesOfMarch), kSave)) return;
-  if (!o.check("startRecord", q.startRecord(2000, 0x0551))) return;
+  if (!o.check("startRecord", q.startRecord(2000, 0x0551), kStreamOrFail)) return;
   if (!o.check("saveTwipRect", q.saveTwipRect(2, 4, 1, 3), kSaveOrFail)) return;
   if (!o.check("saveBSTR", q.saveBSTR(f.accented()), kSave)) return;
   if (!o.check("saveBlock", q.saveBlock(filler, sizeof filler), kSave)) return;
