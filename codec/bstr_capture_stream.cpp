@@ -35,6 +35,7 @@ HRESULT STDMETHODCALLTYPE BstrCaptureStream::Write(const void* pv, ULONG cb, ULO
     if (unit == 0) break;
   }
   captured_ = SysAllocStringLen(nullptr, length);
+  copyFailed_ = captured_ == nullptr;
   if (captured_) {
     if (length != 0) std::memcpy(captured_, bytes, length * sizeof(OLECHAR));
     captured_[length] = 0;

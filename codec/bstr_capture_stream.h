@@ -20,14 +20,16 @@ class BstrCaptureStream final : public ISequentialStream {
   // A sink has nothing to read: no bytes and E_NOTIMPL.
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
   // Always takes the whole count and answers S_OK; when the copy cannot be allocated the captured
-  // string is null.
+  // string is null and copyFailed() tells the caller so.
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
 
   // Hands the captured string, null if nothing was written, to the caller.
   [[nodiscard]] BSTR detach();
+  bool copyFailed() const { return copyFailed_; }
 
  private:
   BSTR captured_ = nullptr;
+  bool copyFailed_ = false;
 };
 
 }  // namespace qern

@@ -185,8 +185,9 @@ size_t decodeUpToZeroUnit(const BYTE* bytes, size_t stringBytes, OLECHAR* units)
 // A terminated string that lies whole in a platform memory stream, zero byte included, delivered as
 // loadBSTR delivers it through loadString: the same text (the bytes decoded up to their first zero
 // unit), the same stream position and unread count, no intermediate copies. False, nothing consumed,
-// for a string that is cut short by the end of the data or is too long for the stack.
-bool loadTerminatedDirect(DirectStream& stream, LONGLONG& unread, BSTR* text) {
+// for a string that is cut short by the end of the data or is too long for the stack. A string
+// consumed but not copied, for want of memory, sets *outOfMemory.
+bool loadTerminatedDirect(DirectStream& stream, LONGLONG& unread, BSTR* text, bool* outOfMemory) {
   size_t available = 0;
   const BYTE* bytes = stream.unreadBytes(&available);
   if (available == 0) return false;
@@ -198,6 +199,7 @@ bool loadTerminatedDirect(DirectStream& stream, LONGLONG& unread, BSTR* text) {
     OLECHAR units[kStackTextBytes];
     const size_t length = decodeUpToZeroUnit(bytes, stringBytes, units);
     *text = SysAllocStringLen(units, static_cast<UINT>(length));
+    *outOfMemory = *text == nullptr;
   }
   stream.consume(stringBytes);
   unread -= static_cast<LONGLONG>(stringBytes);
@@ -221,12 +223,14 @@ HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
   // object's own loadString and its sink; what the host gets is the same.
   if (DirectStream* direct = vbIsEnd && !lengthPrefixedStrings_ ? DirectStream::of(mainStream_.get()) : nullptr) {
     *vbIsEnd = VARIANT_FALSE;
-    if (loadTerminatedDirect(*direct, unreadCount_, aVal)) return S_OK;
+    bool outOfMemory = false;
+    if (loadTerminatedDirect(*direct, unreadCount_, aVal, &outOfMemory)) return outOfMemory ? E_OUTOFMEMORY : S_OK;
   }
   BstrCaptureStream sink;
   const HRESULT status = static_cast<ISQERN3*>(this)->loadString(&sink, vbIsEnd);
   *aVal = sink.detach();
-  return status;
+  // A string read but not copied is lost data, not an empty string: the host learns of it.
+  return SUCCEEDED(status) && sink.copyFailed() ? E_OUTOFMEMORY : status;
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {

@@ -30,8 +30,7 @@ using Target = Fixture::Target;
 constexpr DATE kNoon = 45000.5;
 
 void report(const char* name, const Coverage& c) {
-  std::printf("[  sweep   ] %-44s %6llu runs with an injected failure, %6llu failed, %3llu documented losses\n", name,
-              c.runs, c.failures, c.sanctioned);
+  std::printf("[  sweep   ] %-44s %6llu runs with an injected failure, %6llu failed\n", name, c.runs, c.failures);
 }
 
 void sweepAll(const std::vector<Case>& cases) {
@@ -41,7 +40,6 @@ void sweepAll(const std::vector<Case>& cases) {
     report(c.name, coverage);
     total.runs += coverage.runs;
     total.failures += coverage.failures;
-    total.sanctioned += coverage.sanctioned;
     for (int k = 0; k < qern::platform::fault::kCallKindCount; ++k) total.perKind[k] += coverage.perKind[k];
     if (::testing::Test::HasFailure()) return;
   }
@@ -111,11 +109,6 @@ std::function<void(Fixture&, Outcome&)> loadingVariant(VARTYPE type, Rule rule =
     V_VT(&v) = type;
     VARIANT_BOOL end = VARIANT_TRUE;
     const HRESULT hr = f.api().load(&v, &end);
-    if (type == VT_BSTR && hr == S_OK && !V_BSTR(&v) &&
-        qern::platform::fault::injectedCount(qern::platform::fault::CallKind::stringAlloc) > 0) {
-      o.sanctioned = "load of VT_BSTR answered S_OK with a null string";
-      return;
-    }
     const bool ok = o.check("load", hr, rule);
     if (type == VT_BSTR) {
       if (ok) {
@@ -331,13 +324,6 @@ std::function<void(Fixture&, Outcome&)> stringLoad(bool intoHostStream) {
     BSTR text = nullptr;
     VARIANT_BOOL end = VARIANT_TRUE;
     const HRESULT hr = f.api().loadBSTR(&text, &end);
-    if (hr == S_OK && !text) {
-      o.sanctioned = "loadBSTR answered S_OK with a null string";
-      if (qern::platform::fault::injectedCount(qern::platform::fault::CallKind::stringAlloc) == 0) {
-        o.breaks("loadBSTR lost the string without a failing string allocation");
-      }
-      return;
-    }
     if (FAILED(hr) && text) o.breaks("a failed loadBSTR handed over a string");
     if (o.check("loadBSTR", hr)) {
       const UINT length = SysStringLen(text);

@@ -76,16 +76,11 @@ HRESULT createComponent(ISQERN3** object) {
   return factory->CreateInstance(nullptr, IID_ISQERN3, reinterpret_cast<void**>(object));
 }
 
-// A loaded string goes into the log unit by unit. A string that could not be copied reaches the
-// host as null with S_OK, as documented; the run stops there, marked as that documented loss.
+// A loaded string goes into the log unit by unit, so a string lost under S_OK shows as a difference.
 bool loadText(ISQERN3& q, Outcome& o) {
   BSTR text = nullptr;
   VARIANT_BOOL end = VARIANT_TRUE;
   const HRESULT hr = q.loadBSTR(&text, &end);
-  if (hr == S_OK && !text && injectedCount(CallKind::stringAlloc) > 0) {
-    o.sanctioned = "loadBSTR answered S_OK with a null string: the sink's copy could not be allocated";
-    return false;
-  }
   if (!o.check("loadBSTR", hr)) {
     SysFreeString(text);
     return false;
@@ -269,7 +264,7 @@ bool runOnce(const Case& c, CallKind kind, Mode mode, unsigned long long n, cons
     }
     injected = injectedCount(kind) > 0;
     platform::fault::disarmAll();
-    if (!o.failed() && !o.sanctioned) logFinalState(f, o);
+    if (!o.failed()) logFinalState(f, o);
 
     EXPECT_EQ(o.violation, nullptr) << o.violation;
     if (!injected) {
@@ -278,9 +273,7 @@ bool runOnce(const Case& c, CallKind kind, Mode mode, unsigned long long n, cons
     } else {
       ++coverage.runs;
       ++coverage.perKind[static_cast<int>(kind)];
-      if (o.sanctioned) {
-        ++coverage.sanctioned;
-      } else if (!o.failed()) {
+      if (!o.failed()) {
         EXPECT_TRUE(o.log == reference.log) << "succeeded (" << std::hex << o.status
                                             << ") with an outcome other than without the failure";
       } else {

@@ -76,7 +76,6 @@ struct Outcome {
   const char* step = nullptr;  // the step that answered it
   Rule rule;
   const char* violation = nullptr;   // something the run itself saw go wrong
-  const char* sanctioned = nullptr;  // a documented loss that still answers S_OK
   Log log;
 
   bool failed() const { return FAILED(status); }
@@ -153,7 +152,6 @@ struct Case {
 struct Coverage {
   unsigned long long runs = 0;            // runs with at least one injected failure
   unsigned long long failures = 0;        // of those, runs that answered a failure status
-  unsigned long long sanctioned = 0;      // runs that lost data under S_OK as documented
   unsigned long long perKind[platform::fault::kCallKindCount] = {};
 };
 
