@@ -16,6 +16,14 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target qern_tests
 build/tsan/tests/qern_tests --gtest_filter='Concurrency*'
 
+# The codec's direct path into its own memory streams against the plain interface path, and the
+# benchmark's own correctness checks (no timing).
+scripts/install-deps.sh bench
+cmake --preset bench -DQERN_BUILD_TOOLS=OFF >/dev/null
+cmake --build --preset bench -j "$jobs" --target qern_bench qern_differential_check
+build/bench/bench/qern_differential_check 5000
+build/bench/bench/qern_bench --verify-only
+
 # Every libFuzzer target for a bounded time (about a minute in all).
 scripts/fuzz.sh
 
