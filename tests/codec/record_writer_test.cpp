@@ -9,6 +9,7 @@
 #include "support/fault_stream.h"
 #include "support/misreporting_stream.h"
 #include "support/test_codec.h"
+#include "support/written_bytes.h"
 
 namespace {
 
@@ -17,18 +18,8 @@ using qern::testing::MisreportingStream;
 using qern::testing::SeekArgs;
 using qern::testing::StreamCall;
 using qern::testing::TestCodec;
+using qern::testing::writtenBytes;
 using Bytes = std::vector<BYTE>;
-
-// The main stream's bytes as the host receives them from getWriteBuf.
-Bytes writtenBytes(TestCodec& codec) {
-  BYTE* buffer = nullptr;
-  ULONG count = 0xDEADBEEF;
-  EXPECT_EQ(codec.getWriteBuf(&buffer, &count), S_OK);
-  Bytes bytes;
-  if (buffer) bytes.assign(buffer, buffer + count);
-  CoTaskMemFree(buffer);
-  return bytes;
-}
 
 // The number of references an object holds, read without changing it.
 ULONG refCount(IUnknown* object) {

@@ -9,6 +9,7 @@
 #include "support/fault_stream.h"
 #include "support/misreporting_stream.h"
 #include "support/test_codec.h"
+#include "support/written_bytes.h"
 
 namespace {
 
@@ -16,17 +17,8 @@ using qern::testing::FaultStream;
 using qern::testing::MisreportingStream;
 using qern::testing::StreamCall;
 using qern::testing::TestCodec;
+using qern::testing::writtenBytes;
 using Bytes = std::vector<BYTE>;
-
-Bytes writtenBytes(TestCodec& codec) {
-  BYTE* buffer = nullptr;
-  ULONG count = 0xDEADBEEF;
-  EXPECT_EQ(codec.getWriteBuf(&buffer, &count), S_OK);
-  Bytes bytes;
-  if (buffer) bytes.assign(buffer, buffer + count);
-  CoTaskMemFree(buffer);
-  return bytes;
-}
 
 // A record of type 1 with the default schema around a body shorter than 256 bytes.
 Bytes recordOf(const Bytes& body) {
