@@ -1,5 +1,6 @@
 // A host of the installed component: class object, creation, nested records written and read back.
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "qern/qern.h"
@@ -50,6 +51,36 @@ void writeAndReadBack(ISQERN3* qern) {
   check(qern->loadHeader(&header, &atEnd) == S_OK && atEnd, "end of data after the outer record");
 }
 
+// The platform layer's memory block and stream, used by the host directly: the object adopts the
+// host's stream (init) and reads over the host's block without copying it (initRead2).
+void readThroughPlatformStreams(ISQERN3* qern) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, kNestedRecords.size());
+  check(block != nullptr, "GlobalAlloc");
+  if (!block) return;
+  std::memcpy(GlobalLock(block), kNestedRecords.data(), kNestedRecords.size());
+  GlobalUnlock(block);
+
+  IStream* stream = nullptr;
+  check(CreateStreamOnHGlobal(block, FALSE, &stream) == S_OK && stream, "CreateStreamOnHGlobal");
+  if (stream) {
+    check(qern->init(stream) == S_OK, "init with the host's stream");
+    QERNHeaderDataTag header{};
+    VARIANT_BOOL atEnd = VARIANT_FALSE;
+    check(qern->loadHeader(&header, &atEnd) == S_OK && !atEnd && header.recordType == 12, "loadHeader via init");
+    ULONG size = 0;
+    check(qern->Size(&size) == S_OK && size == kNestedRecords.size(), "Size of the host's stream");
+    check(qern->close() == S_OK, "close");
+    stream->Release();
+  }
+
+  check(qern->initRead2(static_cast<BYTE*>(block), 0) == S_OK, "initRead2 over the host's block");
+  QERNHeaderDataTag header{};
+  VARIANT_BOOL atEnd = VARIANT_FALSE;
+  check(qern->loadHeader(&header, &atEnd) == S_OK && header.byteValueLength == 9, "loadHeader via initRead2");
+  check(qern->close() == S_OK, "close before freeing the block");
+  check(GlobalFree(block) == nullptr, "GlobalFree");
+}
+
 }  // namespace
 
 int main() {
@@ -65,6 +96,7 @@ int main() {
   if (!qern) return 1;
   check(DllCanUnloadNow() == S_FALSE, "in use while an object lives");
   writeAndReadBack(qern);
+  readThroughPlatformStreams(qern);
   check(qern->Release() == 0, "final Release");
   check(DllCanUnloadNow() == S_OK, "unloadable after the last release");
   std::printf("%d failed\n", failures);
