@@ -4,7 +4,7 @@
 # unloading, each against the real platform. Ends with one "windows: N passed, N failed" line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh base windows
+scripts/install-deps.sh base tool windows
 
 jobs=$(nproc)
 for preset in win64 win32; do
@@ -134,6 +134,11 @@ test_arch() {
   gtest "$arch" "type library" qern_platform_checks.exe --gtest_filter='TypeLibrary.*'
   step "$arch" "regsvr32 /s" regsvr32 /s qern.dll
   gtest "$arch" "registered" qern_platform_checks.exe --gtest_filter='Registered*'
+  # The command-line tool as a Windows host: CoCreateInstance of the registered DLL; its demo writes,
+  # dumps, checks and rebuilds a stream and fails unless the rebuilt bytes are the same.
+  rm -rf "build/$arch/qern-demo"
+  step "$arch" "qern.exe demo" tools/qern.exe demo qern-demo
+  gtest "$arch" "tool tests" tools/tests/qern_tool_tests.exe
 
   local entry row mode
   for entry in "${setting_rows[@]}"; do
