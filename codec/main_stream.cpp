@@ -51,8 +51,10 @@ HRESULT STDMETHODCALLTYPE Codec::initRead(BYTE* bStream, ULONG ulLength) {
   if (!bStream) return E_POINTER;
   mainStream_.reset();
 
-  // Without a block of our own the stream allocates one and grows it as the copy is written.
-  HGLOBAL block = GlobalAlloc(readAllocMode, ulLength);
+  // Without a block of our own the stream allocates one and grows it as the copy is written. An empty
+  // copy takes no block: some platforms give a fixed block of 0 bytes the size 1, which the stream
+  // would take as a byte of data.
+  HGLOBAL block = ulLength == 0 ? nullptr : GlobalAlloc(readAllocMode, ulLength);
   const HRESULT created = CreateStreamOnHGlobal(block, TRUE, mainStream_.put());
   if (FAILED(created)) {
     if (block) GlobalFree(block);  // the stream never took it over

@@ -8,7 +8,6 @@
 
 #include "support/fault_stream.h"
 #include "support/test_codec.h"
-#include "support/wine.h"
 
 namespace qern::testing {
 namespace {
@@ -315,8 +314,6 @@ TEST_F(MainStreamTest, InitReadCopiesTheBytesAndWalksThem) {
 TEST_F(MainStreamTest, InitReadOfNoBytesReadsAsTheEnd) {
   for (UINT mode : {UINT(GMEM_MOVEABLE), UINT(GMEM_FIXED)}) {
     SCOPED_TRACE(mode);
-    // Wine gives a fixed block of 0 bytes the size 1, and the stream over it takes that size.
-    if (mode == GMEM_FIXED && qern::testing::runningUnderWine()) continue;
     const AllocModeScope scope(mode);
     BYTE host = 0x40;
     ASSERT_EQ(codec_.initRead(&host, 0), S_OK);
