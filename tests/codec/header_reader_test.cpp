@@ -396,16 +396,8 @@ TEST_F(HeaderReaderTest, StreamSuccessCodesDoNotReachTheHost) {
 
 // ---- Internal calls go through the object's own entries ---------------------------------------
 
-class CountingCodec final : public Codec {
+class CountingCodec final : public InertCodec {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    if (out) *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID) override { return S_FALSE; }
-
   HRESULT STDMETHODCALLTYPE readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) override {
     ++readHeaderCalls;
     return Codec::readHeader(hdr, vbIsEnd);

@@ -473,16 +473,8 @@ TEST_F(ValueReaderBlockTest, StreamSuccessCodeIsPassedOnAndTheCountKeepsStep) {
 
 // ---- Compact forms go through the object's own entries ----------------------------------------
 
-class CompactSpyCodec final : public Codec {
+class CompactSpyCodec final : public InertCodec {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    if (out) *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID) override { return S_FALSE; }
-
   // Answers every compact read with a fixed value and a chosen status, without reading.
   HRESULT STDMETHODCALLTYPE load8_16(USHORT* aVal, VARIANT_BOOL* isEnd) override {
     ++compactCalls;

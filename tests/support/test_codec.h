@@ -5,18 +5,26 @@
 
 namespace qern::testing {
 
-class TestCodec final : public Codec {
+// A codec with no identity of its own: it answers no interface query and is never destroyed through
+// its count. Tests derive from it to watch the codec's calls into its own entries.
+class InertCodec : public Codec {
  public:
-  TestCodec() = default;
-  ~TestCodec() = default;
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
     if (out) *out = nullptr;
     return E_NOINTERFACE;
   }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID) override { return S_FALSE; }
+};
+
+class TestCodec final : public InertCodec {
+ public:
+  TestCodec() = default;
+  ~TestCodec() = default;
+
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID) override { return S_FALSE; }
 
   IStream* mainStream() const { return mainStream_.get(); }
   LONGLONG unreadCount() const { return unreadCount_; }
