@@ -24,5 +24,5 @@ sudo=""
 if printf '%s\n' "${wanted[@]}" | grep -q ':i386$'; then
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${wanted[@]}"
+$sudo apt-get -o DPkg::Lock::Timeout=900 update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${wanted[@]}"
