@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A groups=(
   [base]="g++ cmake ninja-build googletest"
   [tool]="nlohmann-json3-dev libcli11-dev"
-  [bench]="libbenchmark-dev libprotobuf-dev"
+  [bench]="libbenchmark-dev libprotobuf-dev libmsgpack-dev libcbor-dev"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [windows]="g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64 wine wine64 wine32:i386"
 )
