@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -34,13 +35,20 @@ inline void requireAll(benchmark::State& state, bool ok, const char* what) {
   if (!ok) state.SkipWithError(what);
 }
 
+// Units, real time, and the fixed iteration count QERN_BENCH_ITERATIONS asks for (bench/callgrind.sh
+// runs one iteration).
+inline void configure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  if (const char* iterations = std::getenv("QERN_BENCH_ITERATIONS")) b->Iterations(std::atoll(iterations));
+}
+
 // Readers and walkers run on warm memory; what they allocate is small.
 template <class Body>
 void addCase(const std::string& name, Body body) {
-  benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
+  configure(benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
     useMemory(Memory::warm);
     body(state);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  }));
 }
 
 // The first step of every iteration of a writer: on fresh memory, outside the timing, the heap's free
@@ -60,10 +68,10 @@ void addWriteCases(const std::string& workload, const std::string& impl, Body bo
   for (const Memory memory : memories) {
     const std::string name =
         workload + (memory == Memory::fresh ? "/write-fresh/" : "/write-warm/") + impl;
-    benchmark::RegisterBenchmark(name.c_str(), [body, memory](benchmark::State& state) {
+    configure(benchmark::RegisterBenchmark(name.c_str(), [body, memory](benchmark::State& state) {
       useMemory(memory);
       body(state, memory);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }));
   }
 }
 

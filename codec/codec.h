@@ -4,6 +4,7 @@
 #include "codec/body_pool.h"
 #include "codec/com_ref.h"
 #include "codec/frame_stack.h"
+#include "codec/gap_list.h"
 #include "codec/record_frame.h"
 
 namespace qern {
@@ -129,6 +130,11 @@ class Codec : public EmitterTable, public ISQERN3 {
   const USHORT defaultSchema_ = 0x0550;
   // Emptied bodies of closed records, for the next ones; not part of the record state.
   BodyPool bodies_;
+  // The unused header room in the body of the outermost record, left by the records nested in it.
+  GapList gaps_;
+
+  // The longest header: word, extended type, schema and a 4-byte length.
+  static constexpr ULONG kMaxHeaderSize = 10;
 
  private:
   // Rewinds the main stream and clears the unread count; the last step of init, initRead, initRead2.
@@ -143,6 +149,17 @@ class Codec : public EmitterTable, public ISQERN3 {
   // emitRecord's bytes appended in place when the frame's body and the target are platform memory
   // streams and the target has its position at its end; false, nothing written, otherwise.
   bool emitInPlace(const RecordFrame& frame, IStream* target);
+  // The record startRecord opens inside current_ (already pushed) set up in its parent's body after
+  // room for its header; false, nothing changed, when that body is not the codec's own memory stream
+  // of the outermost record or memory is short.
+  bool openInPlace();
+  // Closes the record nested in place: its header written into its room, its parent current again.
+  // Copies nothing; fails (record still open) only for a body too long for a length field.
+  HRESULT closeInPlace();
+  // Drops the unclosed record nested in place that current_ holds, with the bytes written into it.
+  void abandonInPlace();
+  // The header of a record with a body of `bodySize` bytes at `out` (room for kMaxHeaderSize); its length.
+  ULONG encodeHeader(const RecordFrame& frame, ULONGLONG bodySize, BYTE* out) const;
 };
 
 }  // namespace qern

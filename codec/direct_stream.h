@@ -24,6 +24,8 @@ class DirectStream {
     return nullptr;
   }
   bool appendInPlace(const void*, ULONG) { return false; }
+  bool overwrite(ULONGLONG, const void*, size_t) { return false; }
+  bool truncate(ULONGLONG) { return false; }
   bool roomAtEnd(size_t) const { return false; }
   bool reserveAppend(size_t) { return false; }
   void setPosition(ULONGLONG) {}

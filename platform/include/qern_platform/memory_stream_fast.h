@@ -111,6 +111,24 @@ class MemoryStreamState : public IStream {
   // position is not at the end or the block cannot grow; nothing changes then.
   QERN_PLATFORM_API bool reserveAppend(size_t cb);
 
+  // Overwrites `cb` bytes at `offset` when they lie within the data: what Seek there, Write and Seek
+  // back do, without moving the position.
+  bool overwrite(ULONGLONG offset, const void* pv, size_t cb) {
+    GlobalBlock* block = shared_->block;
+    if (offset > block->size || block->size - offset < cb) return false;
+    std::memcpy(block->data + offset, pv, cb);
+    return true;
+  }
+  // Cuts the data back to `size` bytes, with the position at the new end, when it holds at least that
+  // many: what SetSize and a Seek to the end do.
+  bool truncate(ULONGLONG size) {
+    GlobalBlock* block = shared_->block;
+    if (size > block->size) return false;
+    block->size = static_cast<size_t>(size);
+    position_ = size;
+    return true;
+  }
+
   // Any position, as Seek with STREAM_SEEK_SET puts it.
   void setPosition(ULONGLONG position) { position_ = position; }
   // The size Stat reports, what the block can hold without growing, and the bytes themselves (valid
