@@ -31,7 +31,10 @@ class Cursor {
     session_->bind(recordOffset_, position_, end_);
     VARIANT_BOOL atEnd = VARIANT_FALSE;
     const HRESULT status = run(session_->codec(), &atEnd);
-    checkLoad(status, atEnd, what, position_, recordType_);
+    // A load the component completes from the bytes it found (a string without its zero byte) still
+    // wanted the bytes past the body.
+    checkLoad(status, atEnd || session_->stream().clipped() ? VARIANT_TRUE : VARIANT_FALSE, what, position_,
+              recordType_);
     position_ = session_->stream().position();
   }
 

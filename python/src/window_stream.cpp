@@ -44,6 +44,7 @@ HRESULT STDMETHODCALLTYPE WindowStream::Read(void* pv, ULONG cb, ULONG* pcbRead)
   if (!pv && cb) return STG_E_INVALIDPOINTER;
   const uint64_t available = position_ < limit_ ? limit_ - position_ : 0;
   const ULONG wanted = available < cb ? static_cast<ULONG>(available) : cb;
+  if (wanted < cb) clipped_ = true;
   ULONG got = wanted;
   if (wanted && data_) {
     std::memcpy(pv, data_ + position_, wanted);

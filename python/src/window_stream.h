@@ -22,7 +22,10 @@ class WindowStream final : public IStream {
   void setWindow(uint64_t position, uint64_t limit) {
     position_ = position;
     limit_ = limit < size_ ? limit : size_;
+    clipped_ = false;
   }
+  // A read since setWindow asked for bytes at or past the limit.
+  bool clipped() const { return clipped_; }
   // The whole data readable, from `position`.
   void open(uint64_t position) { setWindow(position, size_); }
 
@@ -51,6 +54,7 @@ class WindowStream final : public IStream {
   uint64_t size_;
   uint64_t position_ = 0;
   uint64_t limit_;
+  bool clipped_ = false;
   std::atomic<ULONG> refs_{1};
 };
 
