@@ -142,8 +142,8 @@ void bindWriter(py::module_& module) {
              r.exit(!type.is_none());
              return false;
            })
-      .def_property_readonly("type", &R::type)
-      .def_property_readonly("schema", &R::schema)
+      .def_property_readonly("type", &R::type, "The record's type.")
+      .def_property_readonly("schema", &R::schema, "The record's schema.")
       .def(
           "record",
           [](const R& r, py::handle type, py::handle schema) {
