@@ -14,7 +14,7 @@ done
 
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target qern_tests
-build/tsan/tests/qern_tests --gtest_filter='Concurrency*'
+build/tsan/tests/qern_tests --gtest_filter='Concurrency*:*ReentrantHostStream*'
 
 # The codec's direct path into its own memory streams against the plain interface path, and the
 # benchmark's own correctness checks (no timing).
