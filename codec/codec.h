@@ -154,6 +154,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // emitRecord's bytes appended in place when the frame's body and the target are platform memory
   // streams and the target has its position at its end; false, nothing written, otherwise.
   bool emitInPlace(const RecordFrame& frame, IStream* target);
+  // Whether current_ has a body of our own with nothing in it and nothing nested in place.
+  bool bodyIsEmpty() const;
   // The record startRecord opens inside current_ (already pushed) set up in its parent's body after
   // room for its header; false, nothing changed, when that body is not the codec's own memory stream
   // of the outermost record or memory is short.
@@ -163,8 +165,9 @@ class Codec : public EmitterTable, public ISQERN3 {
   HRESULT closeInPlace();
   // Drops the unclosed record nested in place that current_ holds, with the bytes written into it.
   void abandonInPlace();
-  // The header of a record with a body of `bodySize` bytes at `out` (room for kMaxHeaderSize); its length.
-  ULONG encodeHeader(const RecordFrame& frame, ULONGLONG bodySize, BYTE* out) const;
+  // The header of a record with a body of `bodySize` bytes, written so that it ends just before `end`
+  // (room for kMaxHeaderSize before it); returns its length.
+  ULONG encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const;
 };
 
 }  // namespace qern

@@ -24,7 +24,8 @@ class DirectStream {
     return nullptr;
   }
   bool appendInPlace(const void*, ULONG) { return false; }
-  bool overwrite(ULONGLONG, const void*, size_t) { return false; }
+  BYTE* appendRoom(size_t) { return nullptr; }
+  BYTE* bytesToOverwrite(ULONGLONG, size_t) { return nullptr; }
   bool truncate(ULONGLONG) { return false; }
   bool roomAtEnd(size_t) const { return false; }
   bool reserveAppend(size_t) { return false; }

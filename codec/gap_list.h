@@ -23,7 +23,11 @@ class GapList {
   ~GapList();
 
   // Appends an empty gap at `at`; false, nothing changed, when memory is short.
-  bool append(ULONGLONG at);
+  bool append(ULONGLONG at) {
+    if (count_ == capacity_ && !grow()) return false;
+    gaps_[count_++] = {at, 0};
+    return true;
+  }
   Gap& operator[](size_t index) { return gaps_[index]; }
   const Gap& operator[](size_t index) const { return gaps_[index]; }
   size_t count() const { return count_; }
@@ -33,6 +37,9 @@ class GapList {
   }
 
  private:
+  // Doubles the storage (16 entries from none); false when memory is short.
+  bool grow();
+
   Gap* gaps_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;

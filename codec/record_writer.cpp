@@ -1,4 +1,6 @@
 // The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
+#include <cstring>
+
 #include "codec/codec.h"
 #include "codec/direct_stream.h"
 #include "codec/held_stream.h"
@@ -52,9 +54,10 @@ USHORT headerWordOf(const RecordFrame& frame, ULONG lengthSize, bool schemaDue) 
   return word;
 }
 
-BYTE* putBigEndian(BYTE* out, ULONG value, ULONG width) {
-  for (ULONG i = 0; i < width; ++i) out[i] = static_cast<BYTE>(value >> (8 * (width - 1 - i)));
-  return out + width;
+// Stores value at `at`, most significant byte first.
+void storeBig16(BYTE* at, USHORT value) {
+  at[0] = static_cast<BYTE>(value >> 8);
+  at[1] = static_cast<BYTE>(value);
 }
 
 // `count` bytes of `body` from `offset` on copied to the end of `target`; E_FAIL when fewer arrive.
@@ -97,6 +100,12 @@ HRESULT Codec::resetCurrentFrame() {
   return bodies_.take(current_.body);
 }
 
+bool Codec::bodyIsEmpty() const {
+  DirectStream* body = DirectStream::of(current_.body.get());
+  ULONGLONG position = 0;
+  return body && !current_.inParent && body->size() == 0 && body->positionAfter(0, &position) && position == 0;
+}
+
 bool Codec::openInPlace() {
   const RecordFrame& parent = stack_.last();
   // Only the outermost record's body and the records nested in place in it take records in place, so
@@ -107,8 +116,7 @@ bool Codec::openInPlace() {
   const ULONGLONG at = body->size();
   if (!body->roomAtEnd(kMaxHeaderSize) && !body->reserveAppend(kMaxHeaderSize)) return false;
   if (!gaps_.append(at)) return false;
-  static constexpr BYTE kRoom[kMaxHeaderSize] = {};
-  body->appendInPlace(kRoom, kMaxHeaderSize);
+  std::memset(body->appendRoom(kMaxHeaderSize), 0, kMaxHeaderSize);
   current_.inParent = 1;
   current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
   current_.headerAt = at;
@@ -118,20 +126,16 @@ bool Codec::openInPlace() {
 
 HRESULT Codec::closeInPlace() {
   DirectStream* body = DirectStream::of(current_.body.get());
-  if (!body || current_.gapIndex >= gaps_.count()) return E_FAIL;
   const ULONGLONG start = current_.headerAt + kMaxHeaderSize;
-  const ULONGLONG end = body->size();
-  if (end < start || end - start < current_.gapBytes) return E_FAIL;
+  const ULONGLONG end = body ? body->size() : 0;
+  if (!body || current_.gapIndex >= gaps_.count() || end < start || end - start < current_.gapBytes) return E_FAIL;
   const ULONGLONG bodySize = end - start - current_.gapBytes;
   if (bodySize > kMaxLength) return E_FAIL;
 
-  BYTE header[kMaxHeaderSize];
-  const ULONG headerSize = encodeHeader(current_, bodySize, header);
-  body->overwrite(start - headerSize, header, headerSize);
-  const ULONG unused = kMaxHeaderSize - headerSize;
+  BYTE* room = body->bytesToOverwrite(current_.headerAt, kMaxHeaderSize);
+  const ULONG unused = kMaxHeaderSize - encodeHeaderEndingAt(current_, bodySize, room + kMaxHeaderSize);
   gaps_[current_.gapIndex].length = unused;
   stack_.last().gapBytes += current_.gapBytes + unused;
-  current_.inParent = 0;
   stack_.pop(current_);
   return S_OK;
 }
@@ -143,14 +147,24 @@ void Codec::abandonInPlace() {
   current_.inParent = 0;
 }
 
-ULONG Codec::encodeHeader(const RecordFrame& frame, ULONGLONG bodySize, BYTE* out) const {
+ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
   const ULONG lengthSize = lengthSizeFor(bodySize);
   const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
-  BYTE* end = putBigEndian(out, headerWordOf(frame, lengthSize, schemaDue), 2);
-  if (frame.recordType > 1023) end = putBigEndian(end, frame.recordType, 2);
-  if (schemaDue) end = putBigEndian(end, frame.schema, 2);
-  end = putBigEndian(end, static_cast<ULONG>(bodySize), lengthSize);
-  return static_cast<ULONG>(end - out);
+  const auto length = static_cast<ULONG>(bodySize);
+  BYTE* at = end - lengthSize;
+  switch (lengthSize) {
+    case 1: at[0] = static_cast<BYTE>(length); break;
+    case 2: storeBig16(at, static_cast<USHORT>(length)); break;
+    case 4:
+      storeBig16(at, static_cast<USHORT>(length >> 16));
+      storeBig16(at + 2, static_cast<USHORT>(length));
+      break;
+    default: break;
+  }
+  if (schemaDue) storeBig16(at -= 2, frame.schema);
+  if (frame.recordType > 1023) storeBig16(at -= 2, frame.recordType);
+  storeBig16(at -= 2, headerWordOf(frame, lengthSize, schemaDue));
+  return static_cast<ULONG>(end - at);
 }
 
 bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
@@ -163,9 +177,11 @@ bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
   if (bodySize > kMaxLength) return false;
 
   BYTE header[kMaxHeaderSize];
-  const ULONG headerSize = encodeHeader(frame, bodySize, header);
+  const ULONG headerSize = encodeHeaderEndingAt(frame, bodySize, header + kMaxHeaderSize);
   if (!out->roomAtEnd(headerSize + bodySize) && !out->reserveAppend(headerSize + bodySize)) return false;
-  out->appendInPlace(header, headerSize);
+  BYTE* to = out->appendRoom(headerSize + bodySize);
+  std::memcpy(to, header + kMaxHeaderSize - headerSize, headerSize);
+  to += headerSize;
   if (stored == 0) return true;
   // The body's bytes between the gaps its nested records left.
   const BYTE* bytes = body->bytes();
@@ -173,10 +189,11 @@ bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
   for (size_t i = 0; frame.gapBytes != 0 && i < gaps_.count(); ++i) {
     const GapList::Gap& gap = gaps_[i];
     if (gap.length == 0) continue;
-    out->appendInPlace(bytes + from, static_cast<ULONG>(gap.at - from));
+    std::memcpy(to, bytes + from, gap.at - from);
+    to += gap.at - from;
     from = gap.at + gap.length;
   }
-  out->appendInPlace(bytes + from, static_cast<ULONG>(stored - from));
+  std::memcpy(to, bytes + from, stored - from);
   body->setPosition(stored);  // where the rewind and CopyTo of emitRecord leave it
   return true;
 }
@@ -203,9 +220,10 @@ HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) 
     current_.gapBytes = 0;
     if (!openInPlace()) (void)resetCurrentFrame();
   } else {
-    // Drops whatever was written while no record was open; a missing body is not reported.
+    // Drops whatever was written while no record was open; a missing body is not reported. An empty
+    // body of our own, as the last close left it, has nothing to drop.
     if (stack_.count() == 0) gaps_.truncate(0);
-    (void)resetCurrentFrame();
+    if (!bodyIsEmpty()) (void)resetCurrentFrame();
   }
   current_.recordType = recordType_;
   current_.schema = schema;

@@ -4,8 +4,8 @@
 // the component can read and write the streams it holds without a call through their interface
 // table. Each operation does exactly what the stream's own call does in the case the operation
 // covers, and declines (returns false, changes nothing) in every other case, where the caller makes
-// the interface call itself. Fault-injection builds offer no direct path: there, every read and write
-// goes through the interface and meets the switch.
+// the interface call itself. Fault-injection builds take the direct path too, so that the sanitizer
+// suite runs it; its growth meets the switch as every allocation does.
 #pragma once
 
 #include <atomic>
@@ -42,16 +42,11 @@ class MemoryStreamState : public IStream {
   // `stream` as a platform memory stream, or null for any other stream. One comparison: the
   // interface table of the object against the one every platform memory stream has.
   static MemoryStreamState* of(IStream* stream) {
-#if defined(QERN_FAULT_INJECTION)
-    (void)stream;
-    return nullptr;
-#else
     if (!stream) return nullptr;
     const void* table = nullptr;
     std::memcpy(&table, static_cast<const void*>(stream), sizeof table);
     return table == interfaceTable_.load(std::memory_order_relaxed) ? static_cast<MemoryStreamState*>(stream)
                                                                      : nullptr;
-#endif
   }
 
   // Read of `cb` bytes that all lie before the end of the data: copies them and moves past them.
@@ -111,14 +106,24 @@ class MemoryStreamState : public IStream {
   // position is not at the end or the block cannot grow; nothing changes then.
   QERN_PLATFORM_API bool reserveAppend(size_t cb);
 
-  // Overwrites `cb` bytes at `offset` when they lie within the data: what Seek there, Write and Seek
-  // back do, without moving the position.
-  bool overwrite(ULONGLONG offset, const void* pv, size_t cb) {
+  // Write of `cb` bytes at the end of the data when the block already has room, with the bytes left
+  // for the caller to fill at once: their address, or null (nothing changed) without room.
+  BYTE* appendRoom(size_t cb) {
     GlobalBlock* block = shared_->block;
-    if (offset > block->size || block->size - offset < cb) return false;
-    std::memcpy(block->data + offset, pv, cb);
-    return true;
+    if (position_ != block->size || block->capacity - block->size < cb) return nullptr;
+    BYTE* room = block->data + position_;
+    block->size += cb;
+    position_ += cb;
+    return room;
   }
+  // The data's bytes from `offset` on, for a caller that overwrites some of them in place; null when
+  // fewer than `cb` bytes lie there.
+  BYTE* bytesToOverwrite(ULONGLONG offset, size_t cb) {
+    GlobalBlock* block = shared_->block;
+    if (offset > block->size || block->size - offset < cb) return nullptr;
+    return block->data + offset;
+  }
+
   // Cuts the data back to `size` bytes, with the position at the new end, when it holds at least that
   // many: what SetSize and a Seek to the end do.
   bool truncate(ULONGLONG size) {
