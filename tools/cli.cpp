@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "inspect_command.h"
 #include "progress.h"
 
 #ifndef QERN_VERSION
@@ -110,6 +111,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   demoCommand->add_option("DIR", demo.directory, "Where to write the sample files")->capture_default_str();
   demoCommand->footer(examples("  qern demo\n  qern demo /tmp/qern-demo"));
 
+  InspectOptions inspect;
+  CLI::App* inspectCommand = addInspectCommand(app, inspect);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -132,6 +136,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     });
   }
   if (buildCommand->parsed()) return runBuild(build, err);
+  if (inspectCommand->parsed()) return runGuarded(err, [&] { return runInspect(inspect, out, err); });
   return runDemo(demo, out, err);
 }
 
