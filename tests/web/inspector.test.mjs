@@ -178,3 +178,52 @@ test("themes and 200% zoom: both readable, nothing cut off", async () => {
     assert.deepEqual(errors, []);
   }
 });
+
+test("a schema pasted after the file: the tree and values take its names", async () => {
+  const { page, errors } = await openInspector(browser);
+  await dropFiles(page, [stream]);
+  await page.waitForFunction(() => document.querySelectorAll("#tree .row").length === 2);
+  await settle(page);
+  assert.deepEqual(await treeRows(page), [" record 1 @0 hdr 3 body 159", " record 2000 schema 0x0551 @162 hdr 7 body 16 ext"]);
+  assert.deepEqual(await valueRows(page), [["", "raw", "159 raw bytes", "3", "159"]]);
+
+  await page.click("#paste-schema");
+  await page.$eval("#schema-text", (el, text) => { el.value = text; }, fs.readFileSync(schema, "utf8"));
+  await page.click('#schema-dialog button[value="apply"]');
+  await page.waitForFunction(() => document.querySelector("#tree .row")?.textContent.includes("library"));
+  await settle(page);
+  assert.deepEqual(await treeRows(page), [
+    "▸record 1 library @0 hdr 3 body 159",
+    "▸record 2000 summary schema 0x0551 @162 hdr 7 body 16 ext",
+  ]);
+  assert.deepEqual((await valueRows(page)).map((row) => row[0]), ["version", "name", "updated", "", ""]);
+  assert.deepEqual(errors, []);
+});
+
+test("nested records by the tool's guess, marked as such, and exported as dump --json --nested", async () => {
+  const documentPath = path.join(demo, "nested.json");
+  fs.writeFileSync(documentPath, JSON.stringify({ records: [
+    { type: 1, values: [{ record: { type: 2, values: [{ ushort: 0x4005 }] } }, { record: { type: 3, values: [] } }] },
+    { type: 4, values: [{ byte: 255 }] },
+  ] }));
+  const nested = path.join(demo, "nested.qern");
+  assert.equal(qern(["build", documentPath, "-o", nested]).code, 0);
+
+  const { page, errors } = await openInspector(browser);
+  await page.click("#nested");
+  await dropFiles(page, [nested]);
+  await page.waitForFunction(() => document.querySelectorAll("#tree .row").length === 2);
+  await settle(page);
+  await page.focus("#tree");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelectorAll("#tree .row").length === 4);
+  assert.deepEqual(await treeRows(page), [
+    "▾record 1 @0 hdr 3 body 7 guess",
+    "▸record 2 @3 hdr 3 body 2",
+    " record 3 @8 hdr 2 body 0",
+    "▸record 4 @10 hdr 3 body 1",
+  ]);
+  const exported = await page.evaluate(() => window.qernInspector.exportJson());
+  assert.equal(exported, qern(["dump", "--json", "--nested", "nested.qern"], { cwd: demo }).out);
+  assert.deepEqual(errors, []);
+});
