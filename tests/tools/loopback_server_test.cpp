@@ -96,10 +96,11 @@ TEST(InspectRoutes, ThePageFilesAndTheDataBehindTheTokenAndNothingElse) {
   const auto routes = inspectRoutes("/page", "/data/file.qern", "abc");
   std::vector<std::string> paths;
   for (const auto& [path, file] : routes) paths.push_back(path + " " + file.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/abc/data /data/file.qern", "/abc/index.html /page/index.html",
-                                             "/abc/inspector.css /page/inspector.css",
-                                             "/abc/inspector.js /page/inspector.js",
-                                             "/abc/qern-worker.js /page/qern-worker.js"}));
+  const auto inPage = [](const char* name) { return (fs::path("/page") / name).string(); };
+  EXPECT_EQ(paths, (std::vector<std::string>{"/abc/data /data/file.qern", "/abc/index.html " + inPage("index.html"),
+                                             "/abc/inspector.css " + inPage("inspector.css"),
+                                             "/abc/inspector.js " + inPage("inspector.js"),
+                                             "/abc/qern-worker.js " + inPage("qern-worker.js")}));
 }
 
 TEST(InspectAddress, TheFileNameTravelsEncodedInTheFragment) {
