@@ -1,21 +1,13 @@
 // qern build: a JSON document of records becomes a record stream through the component's writers.
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "commands.h"
 #include "component.h"
 #include "errors.h"
+#include "output_file.h"
 #include "progress.h"
 #include "rebuild.h"
 #include "text.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <shlwapi.h>
-#endif
 
 namespace qern::tool {
 
@@ -30,52 +22,34 @@ Json parseDocument(const std::string& source) {
   }
 }
 
-// Where the built bytes go: a file through the platform's file stream, or standard output.
-class Output {
- public:
-  explicit Output(const std::string& path) : path_(path) {
-    if (path_.empty()) {
-      if (isTerminal(1)) throw UsageError("refusing to write a binary stream to the terminal; name a file with -o");
-#if defined(_WIN32)
-      _setmode(_fileno(stdout), _O_BINARY);
-#endif
-      return;
+// A document that says its data is damaged lacks the bytes from the damage on: rebuilding the records
+// before it would pass a shorter stream off as the whole one.
+void refuseDamagedDocument(const Json& document) {
+  if (!document.is_object()) return;
+  const Json* complete = document.contains("complete") ? &document["complete"] : nullptr;
+  if (complete && !complete->is_boolean()) throw UsageError("\"complete\" must be true or false");
+  const Json* damage = nullptr;
+  if (document.contains("problems")) {
+    const Json& problems = document["problems"];
+    if (!problems.is_array()) throw UsageError("\"problems\" must be a list");
+    for (const Json& problem : problems) {
+      if (problem.is_object() && problem.contains("damage") && problem["damage"] == true) {
+        damage = &problem;
+        break;
+      }
     }
-    const std::u16string name = fileNameUnits(path_);
-    const HRESULT opened = SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_CREATE | STGM_WRITE,
-                                                  FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream_.put());
-    if (FAILED(opened)) throw UsageError("cannot create " + path_ + ": " + describeStatus(opened));
   }
-
-  void write(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return;
-    if (!stream_) {
-      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-        throw UsageError("cannot write standard output");
-      return;
-    }
-    ULONG written = 0;
-    const HRESULT status = stream_->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-    check(status, "writing " + path_);
-    if (written != bytes.size()) throw ComponentError("writing " + path_, STG_E_MEDIUMFULL);
+  if (!damage && (!complete || *complete == true)) return;
+  std::string where = "its data is damaged";
+  if (damage && damage->contains("offset") && (*damage)["offset"].is_number_unsigned()) {
+    where += " at offset " + std::to_string((*damage)["offset"].get<uint64_t>());
   }
-
-  void close() {
-    if (!stream_) std::fflush(stdout);
-    stream_.reset();
+  if (damage && damage->contains("message") && (*damage)["message"].is_string()) {
+    where += " (" + (*damage)["message"].get<std::string>() + ")";
   }
-
-  // A failed build leaves no half-written file behind.
-  void discard() {
-    if (!stream_) return;
-    stream_.reset();
-    std::remove(path_.c_str());
-  }
-
- private:
-  std::string path_;
-  ComRef<IStream> stream_;
-};
+  throw DataError("the document says " + where +
+                  ", so the bytes from there on are not in it and it cannot be rebuilt byte for byte");
+}
 
 }  // namespace
 
@@ -90,29 +64,26 @@ void buildDocument(const Json& document, bool canonical, const ByteSink& sink, s
 }
 
 int runBuild(const BuildOptions& options, std::ostream& err) {
-  return runGuarded(err, [&] {
-    const Json document = parseDocument(options.input);
-    Output output(options.output);
-    uint64_t bytes = 0;
-    try {
-      buildDocument(
-          document, options.canonical,
-          [&](const std::vector<uint8_t>& record) {
-            output.write(record);
-            bytes += record.size();
-          },
-          err);
-    } catch (...) {
-      output.discard();
-      throw;
-    }
-    output.close();
-    if (!options.output.empty()) {
-      err << "qern: wrote " << documentRecords(document).size() << " records (" << bytes << " bytes) to "
-          << options.output << '\n';
-    }
-    return kExitOk;
-  });
+  const Json document = parseDocument(options.input);
+  refuseDamagedDocument(document);
+  if (options.output.empty() && isTerminal(1)) {
+    throw UsageError("refusing to write a binary stream to the terminal; name a file with -o");
+  }
+  OutputFile output(options.output);
+  uint64_t bytes = 0;
+  buildDocument(
+      document, options.canonical,
+      [&](const std::vector<uint8_t>& record) {
+        output.write(record);
+        bytes += record.size();
+      },
+      err);
+  output.commit();
+  if (!options.output.empty()) {
+    err << "qern: wrote " << documentRecords(document).size() << " records (" << bytes << " bytes) to "
+        << options.output << '\n';
+  }
+  return kExitOk;
 }
 
 }  // namespace qern::tool
