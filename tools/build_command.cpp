@@ -55,6 +55,7 @@ void refuseDamagedDocument(const Json& document) {
 
 void buildDocument(const Json& document, bool canonical, const ByteSink& sink, std::ostream& err) {
   const Json& records = documentRecords(document);
+  refuseDamagedDocument(document);
   ComRef<ISQERN3> codec = createCodec();
   RecordWriter writer(codec.get(), RebuildOptions{canonical, true},
                       [&err](const std::string& warning) { err << "qern: warning: " << warning << '\n'; });
@@ -65,7 +66,6 @@ void buildDocument(const Json& document, bool canonical, const ByteSink& sink, s
 
 int runBuild(const BuildOptions& options, std::ostream& err) {
   const Json document = parseDocument(options.input);
-  refuseDamagedDocument(document);
   if (options.output.empty() && isTerminal(1)) {
     throw UsageError("refusing to write a binary stream to the terminal; name a file with -o");
   }
