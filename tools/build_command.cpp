@@ -1,87 +1,100 @@
 // qern build: a JSON document of records becomes a record stream through the component's writers.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
 #include "component.h"
+#include "document_reader.h"
 #include "errors.h"
+#include "input.h"
 #include "output_file.h"
 #include "progress.h"
 #include "rebuild.h"
-#include "text.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace qern::tool {
 
 namespace {
 
-Json parseDocument(const std::string& source) {
-  const std::vector<uint8_t> bytes = source == "-" ? readStandardInput() : readWholeFile(source);
-  try {
-    return Json::parse(bytes.begin(), bytes.end());
-  } catch (const Json::parse_error& error) {
-    throw UsageError(source + ": not valid JSON: " + error.what());
-  }
-}
-
-// A document that says its data is damaged lacks the bytes from the damage on: rebuilding the records
-// before it would pass a shorter stream off as the whole one.
-void refuseDamagedDocument(const Json& document) {
-  if (!document.is_object()) return;
-  const Json* complete = document.contains("complete") ? &document["complete"] : nullptr;
-  if (complete && !complete->is_boolean()) throw UsageError("\"complete\" must be true or false");
-  const Json* damage = nullptr;
-  if (document.contains("problems")) {
-    const Json& problems = document["problems"];
-    if (!problems.is_array()) throw UsageError("\"problems\" must be a list");
-    for (const Json& problem : problems) {
-      if (problem.is_object() && problem.contains("damage") && problem["damage"] == true) {
-        damage = &problem;
-        break;
-      }
-    }
-  }
-  if (!damage && (!complete || *complete == true)) return;
-  std::string where = "its data is damaged";
-  if (damage && damage->contains("offset") && (*damage)["offset"].is_number_unsigned()) {
-    where += " at offset " + std::to_string((*damage)["offset"].get<uint64_t>());
-  }
-  if (damage && damage->contains("message") && (*damage)["message"].is_string()) {
-    where += " (" + (*damage)["message"].get<std::string>() + ")";
-  }
-  throw DataError("the document says " + where +
+// A document that says its data is damaged lacks the bytes from the damage on: the records before it
+// would pass a shorter stream off as the whole one.
+void refuseIncomplete(const DocumentEnd& end) {
+  if (end.complete) return;
+  throw DataError("the document says its data is damaged" + (end.damage.empty() ? "" : " " + end.damage) +
                   ", so the bytes from there on are not in it and it cannot be rebuilt byte for byte");
 }
+
+RecordWriter::Warn warnings(std::ostream& err) {
+  return [&err](const std::string& warning) { err << "qern: warning: " << warning << '\n'; };
+}
+
+std::string recordPlace(size_t index) { return "records[" + std::to_string(index) + "]"; }
+
+// The document's file, or standard input in binary; closed when it goes.
+class DocumentFile {
+ public:
+  explicit DocumentFile(const std::string& source) {
+    if (source == "-") {
+#if defined(_WIN32)
+      _setmode(_fileno(stdin), _O_BINARY);
+#endif
+      file_ = stdin;
+      return;
+    }
+    refuseDirectory(source);
+    file_ = std::fopen(source.c_str(), "rb");
+    owned_ = file_ != nullptr;
+    if (!file_) throw UsageError("cannot open " + source + ": " + std::strerror(errno));
+  }
+  ~DocumentFile() {
+    if (owned_) std::fclose(file_);
+  }
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+};
 
 }  // namespace
 
 void buildDocument(const Json& document, bool canonical, const ByteSink& sink, std::ostream& err) {
   const Json& records = documentRecords(document);
-  refuseDamagedDocument(document);
+  refuseIncomplete(documentEnd(document));
   ComRef<ISQERN3> codec = createCodec();
-  RecordWriter writer(codec.get(), RebuildOptions{canonical, true},
-                      [&err](const std::string& warning) { err << "qern: warning: " << warning << '\n'; });
-  for (size_t i = 0; i < records.size(); ++i) {
-    sink(writer.recordBytes(records[i], "records[" + std::to_string(i) + "]"));
-  }
+  RecordWriter writer(codec.get(), RebuildOptions{canonical, true}, warnings(err));
+  for (size_t i = 0; i < records.size(); ++i) sink(writer.recordBytes(records[i], recordPlace(i)));
 }
 
 int runBuild(const BuildOptions& options, std::ostream& err) {
-  const Json document = parseDocument(options.input);
   if (options.output.empty() && isTerminal(1)) {
     throw UsageError("refusing to write a binary stream to the terminal; name a file with -o");
   }
+  const std::string source = options.input == "-" ? "standard input" : options.input;
+  DocumentFile input(options.input);
   OutputFile output(options.output);
+  ComRef<ISQERN3> codec = createCodec();
+  RecordWriter writer(codec.get(), RebuildOptions{options.canonical, true}, warnings(err));
+  uint64_t records = 0;
   uint64_t bytes = 0;
-  buildDocument(
-      document, options.canonical,
-      [&](const std::vector<uint8_t>& record) {
-        output.write(record);
-        bytes += record.size();
-      },
-      err);
+  const DocumentEnd end = readDocument(input.get(), source, [&](const Json& record, size_t index) {
+    const std::vector<uint8_t> built = writer.recordBytes(record, recordPlace(index));
+    output.write(built);
+    bytes += built.size();
+    ++records;
+  });
+  refuseIncomplete(end);
   output.commit();
   if (!options.output.empty()) {
-    err << "qern: wrote " << documentRecords(document).size() << " records (" << bytes << " bytes) to "
-        << options.output << '\n';
+    err << "qern: wrote " << records << " records (" << bytes << " bytes) to " << options.output << '\n';
   }
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 // The qern executable: help, exit codes, standard input and output, and files.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <iterator>
+#include <thread>
 #include <sstream>
 #include <vector>
 
@@ -225,6 +228,69 @@ TEST_F(Cli, ADamagedDumpDoesNotRebuild) {
   EXPECT_EQ(result.exit, kExitDamaged);
   EXPECT_NE(result.out.find("the document says its data is damaged at offset 5"), std::string::npos) << result.out;
   EXPECT_FALSE(fs::exists(path("copy.qern")));
+}
+
+// build writes records as their JSON values end: output comes out while the document is still arriving.
+TEST_F(Cli, BuildWritesRecordsAsTheDocumentArrives) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(output), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(input[0], 0);
+    ::dup2(output[1], 1);
+    for (const int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+    ::execl(QERN_TOOL_PATH, "qern", "build", "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+
+  // 20000 records of 5 bytes each, more than a buffer's worth, then the end of the document later.
+  constexpr size_t kRecords = 20000;
+  std::atomic<bool> goOn{false};
+  std::thread writer([&] {
+    const auto send = [&](const std::string& text) {
+      for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(input[1], text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+      }
+    };
+    std::string first = "{\"records\": [";
+    for (size_t i = 0; i < kRecords; ++i) first += "{\"type\": 12, \"values\": [{\"ushort\": 7}]},\n";
+    send(first);
+    while (!goOn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    send("{\"type\": 5}]}");
+    ::close(input[1]);
+  });
+
+  std::string got;
+  const auto readSome = [&](int timeoutMs) {
+    pollfd ready{output[0], POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMs) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<size_t>(n));
+    return true;
+  };
+  while (got.size() < 32768 && readSome(20000)) {
+  }
+  EXPECT_GE(got.size(), 32768u) << "nothing was written before the document ended";
+  goOn = true;
+  while (readSome(20000)) {
+  }
+  writer.join();
+  ::close(output[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitOk);
+  std::string expected;
+  for (size_t i = 0; i < kRecords; ++i) expected += std::string("\x40\x0c\x02\x00\x07", 5);
+  EXPECT_EQ(got, expected + std::string("\x00\x05", 2));
 }
 
 TEST_F(Cli, DirectoriesAndLongNamesAreSaidSo) {
