@@ -212,7 +212,13 @@ TEST(GlobalMemory, EveryLiveHandleFindsItsBlockAmongMany) {
     blocks[i] = grown;
   }
   for (size_t i = 0; i < blocks.size(); ++i) {
-    EXPECT_EQ(GlobalSize(blocks[i]), i % 3 == 0 ? 4096 + i : i % 64) << i;
+    const SIZE_T size = i % 3 == 0 ? 4096 + i : i % 64;
+    // The system's layer may round a size up.
+    if (kOwnPlatformLayer) {
+      EXPECT_EQ(GlobalSize(blocks[i]), size) << i;
+    } else {
+      EXPECT_GE(GlobalSize(blocks[i]), size) << i;
+    }
   }
   for (HGLOBAL block : blocks) EXPECT_EQ(GlobalFree(block), nullptr);
 }
