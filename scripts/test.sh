@@ -24,6 +24,9 @@ cmake --build --preset bench -j "$jobs" --target qern_bench qern_differential_ch
 build/bench/bench/qern_differential_check 5000
 build/bench/bench/qern_bench --verify-only
 
+# The Python module, installed with pip into a fresh virtual environment, and its pytest suite.
+scripts/test-python.sh
+
 # Every libFuzzer target for a bounded time (about a minute in all).
 scripts/fuzz.sh
 
