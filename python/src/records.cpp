@@ -157,7 +157,8 @@ void bindRecords(py::module_& module) {
       .def(
           "headers", [](const Reader& r) { return readHeaders(*r.source); },
           "The header fields of every top-level record at once, as a Headers object of array.array columns. "
-          "The walk runs with the interpreter free for other threads.")
+          "For data in memory (up to 4 GiB - 1 bytes) the walk runs on one copy of it in the component's own "
+          "memory stream, the component's fastest path; either way with the interpreter free for other threads.")
       .def(
           "decode",
           [](const Reader& r, const tool::Schema* schema, bool nested) { return decodeRecords(*r.source, schema, nested); },
