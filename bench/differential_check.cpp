@@ -1,6 +1,6 @@
-// Checks that QERN's direct path into its own memory streams changes nothing a host can see.
+// Checks that QERN's in-place path into its own memory streams changes nothing a host can see.
 //
-// Two objects get the same random operations: one reads a platform memory stream (the direct path),
+// Two objects get the same random operations: one reads a platform memory stream (the in-place path),
 // the other the same bytes through a stream that only forwards to a memory stream (every call
 // through the interface). Every status, output, end flag, unread count and stream position must
 // agree. Writes are checked the same way, with the outermost records going to a forwarding main
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
   std::mt19937 rng(20261222);
   const bool reads = checkReads(rng, trials);
   const bool writes = checkWrites(rng, trials / 4);
-  std::printf("direct path against the interface path: reads %s, writes %s (%d trials)\n", reads ? "agree" : "DIFFER",
+  std::printf("in-place path against the interface path: reads %s, writes %s (%d trials)\n", reads ? "agree" : "DIFFER",
               writes ? "agree" : "DIFFER", trials);
   return reads && writes ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the bench preset, runs the benchmark suite and the peak-memory check, prints both tables, and
-# checks that QERN's direct path into its own memory streams agrees with the interface path.
+# checks that QERN's in-place path into its own memory streams agrees with the interface path.
 # Environment: QERN_BENCH_BUILD_DIR builds elsewhere than build/bench (same settings as the preset);
 # QERN_BENCH_REPETITIONS (default 5) repeats each case and reports the median. Further arguments go
 # to the benchmark program (for example --benchmark_filter=a_records).

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "codec/body_pool.h"
-#include "codec/com_ref.h"
+#include "codec/format.h"
 #include "codec/frame_stack.h"
 #include "codec/record_frame.h"
+#include "qern_base/com_ref.h"
 
 namespace qern {
 
@@ -120,13 +121,13 @@ class Codec : public EmitterTable, public ISQERN3 {
   // Body bytes of the current record not yet consumed. Wider than the 32 bits a host sees, so that a
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
-  ULONG lengthPrefixedStrings_ = 0;
+  ULONG countedStrings_ = 0;
 
   // Write side.
   RecordFrame current_;
   RecordFrame scratch_;
   FrameStack stack_;
-  const USHORT defaultSchema_ = 0x0550;
+  const USHORT defaultSchema_ = format::kDefaultSchema;
   // Emptied bodies of closed records, for the next ones; not part of the record state.
   BodyPool bodies_;
 

@@ -1,6 +1,6 @@
 // The codec object's construction, destruction, main stream binding, rewinding and seeking.
 #include "codec/codec.h"
-#include "codec/status.h"
+#include "qern_base/status.h"
 
 namespace qern {
 

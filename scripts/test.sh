@@ -16,7 +16,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target qern_tests
 build/tsan/tests/qern_tests --gtest_filter='Concurrency*'
 
-# The codec's direct path into its own memory streams against the plain interface path, and the
+# The codec's in-place path into its own memory streams against the plain interface path, and the
 # benchmark's own correctness checks (no timing).
 scripts/install-deps.sh bench
 cmake --preset bench -DQERN_BUILD_TOOLS=OFF >/dev/null

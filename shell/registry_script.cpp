@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "codec/status.h"
+#include "qern_base/status.h"
 #include "shell/module.h"
 #include "shell/opened_key.h"
 #include "shell/registry_script_syntax.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "codec/com_ref.h"
-#include "codec/status.h"
+#include "qern_base/com_ref.h"
+#include "qern_base/status.h"
 #include "shell/guid_text.h"
 #include "shell/module.h"
 #include "shell/opened_key.h"

@@ -1,8 +1,8 @@
 // Creating QERN objects: CoCreateInstance on Windows, the module's class object on POSIX.
 #include "component.h"
 
-#include "codec/status.h"
 #include "errors.h"
+#include "qern_base/status.h"
 
 namespace qern::tool {
 

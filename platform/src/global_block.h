@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "qern_platform/memory.h"
-#include "qern_platform/memory_stream_fast.h"  // GlobalBlock, which the direct path reads too
+#include "qern_platform/memory_stream_state.h"  // GlobalBlock, which the in-place operations read too
 
 namespace qern::platform {
 

@@ -27,7 +27,7 @@ class MainStreamTest : public ::testing::Test {
 TEST_F(MainStreamTest, NewObjectHasNoStreamAndEmptyWriteSide) {
   EXPECT_EQ(codec_.mainStream(), nullptr);
   EXPECT_EQ(codec_.unreadCount(), 0);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 0u);
+  EXPECT_EQ(codec_.countedStrings(), 0u);
   EXPECT_EQ(codec_.stack().count(), 0);
   EXPECT_EQ(codec_.stack().capacity(), 0);
   EXPECT_FALSE(codec_.scratch().body);
@@ -135,13 +135,13 @@ TEST_F(MainStreamTest, BindingLeavesStringModeAndWriteSideAlone) {
   FaultStream counted({0x10, 0x01});
   ASSERT_EQ(codec_.init(&counted), S_OK);
   ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
-  ASSERT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  ASSERT_EQ(codec_.countedStrings(), 1u);
   FaultStream body;
   codec_.current().body.assign(&body);
   codec_.current().open = 1;
 
   ASSERT_EQ(codec_.init(&stream_), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
   EXPECT_EQ(codec_.current().body.get(), &body);
   EXPECT_EQ(codec_.current().open, 1u);
   codec_.current().body.reset();
@@ -158,7 +158,7 @@ TEST_F(MainStreamTest, CloseReleasesTheStreamAndKeepsCounters) {
   EXPECT_EQ(codec_.mainStream(), nullptr);
   EXPECT_EQ(counted.refCount(), 1);
   EXPECT_EQ(codec_.unreadCount(), 5);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
   ULONG value = 0;
   EXPECT_EQ(codec_.UnreadBytesForCurRec(&value), S_OK);
   EXPECT_EQ(value, 5u);
@@ -367,9 +367,9 @@ TEST_F(MainStreamTest, StringModeSurvivesInitReadUntilTheNextHeader) {
   ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
   BYTE terminated[2] = {0x00, 0x01};
   ASSERT_EQ(codec_.initRead(terminated, 2), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
   ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 0u);
+  EXPECT_EQ(codec_.countedStrings(), 0u);
 }
 
 // The host's block is read in place: its size, not ulLength, is the stream's, later changes show,

@@ -29,7 +29,7 @@ class TestCodec final : public InertCodec {
   IStream* mainStream() const { return mainStream_.get(); }
   LONGLONG unreadCount() const { return unreadCount_; }
   void setUnreadCount(LONGLONG count) { unreadCount_ = count; }
-  ULONG lengthPrefixedStrings() const { return lengthPrefixedStrings_; }
+  ULONG countedStrings() const { return countedStrings_; }
   RecordFrame& current() { return current_; }
   RecordFrame& scratch() { return scratch_; }
   FrameStack& stack() { return stack_; }
