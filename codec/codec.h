@@ -19,10 +19,6 @@ struct EmitterTable : public ISupportErrorInfo {
   virtual HRESULT STDMETHODCALLTYPE emitRecord(RecordFrame frame, IStream* target, ULONG* written) = 0;
 };
 
-// The memory mode of the block initRead copies into: GMEM_MOVEABLE until the module's load-time
-// setting says otherwise, written only while the module loads.
-inline UINT readAllocMode = GMEM_MOVEABLE;
-
 // Reads and writes one record stream. The shell's object derives from it and supplies IUnknown and
 // InterfaceSupportsErrorInfo; everything else of both interface tables is here.
 class Codec : public EmitterTable, public ISQERN3 {
@@ -109,7 +105,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   HRESULT STDMETHODCALLTYPE saveTwipRect(LONG trTop, LONG trBottom, LONG trLeft, LONG trRight) override;
 
  protected:
-  Codec();
+  // `readAllocMode`: the memory mode of the block initRead copies the host's bytes into.
+  explicit Codec(UINT readAllocMode);
   ~Codec();
 
   // The destructor's stream releases, callable earlier by an owner whose interface tables must stay
@@ -121,6 +118,7 @@ class Codec : public EmitterTable, public ISQERN3 {
   // Body bytes of the current record not yet consumed. Wider than the 32 bits a host sees, so that a
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
+  const UINT readAllocMode_;
   ULONG countedStrings_ = 0;
 
   // Write side.

@@ -10,7 +10,7 @@ namespace {
 // Static initialisation reads the setting before anything else of the module runs: the high
 // priority puts it ahead of every other static initialiser and of the load function below.
 struct LoadTimeSetting {
-  LoadTimeSetting() { qern::shell::readLoadTimeSetting(); }
+  LoadTimeSetting() { (void)qern::shell::loadedAllocMode(); }
 };
 LoadTimeSetting loadTimeSetting __attribute__((init_priority(101)));
 

@@ -18,8 +18,6 @@ using script::ScriptEntry;
 
 LPCWSTR wide(const std::u16string& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
 
-HRESULT fromStatus(LONG status) { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
-
 // Missing things are no fault when removing them.
 HRESULT fromRemovalStatus(LONG status) { return status == ERROR_FILE_NOT_FOUND ? S_OK : fromStatus(status); }
 

@@ -61,8 +61,6 @@ std::u16string libraryKey() {
   return u"TypeLib\\" + std::u16string(libraryId.begin(), libraryId.end());
 }
 
-HRESULT fromStatus(LONG status) { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
-
 HRESULT createKey(HKEY parent, const char16_t* path, OpenedKey& key) {
   return fromStatus(RegCreateKeyExW(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
                                     key.put(), nullptr));

@@ -259,16 +259,6 @@ TEST_F(MainStreamTest, ReadingPastTheBodyShowsAsNegativeUnreadBytes) {
 
 // ---- initRead and initRead2 over the platform's memory streams --------------------------------
 
-// Restores the process-wide allocation mode a test changed.
-class AllocModeScope {
- public:
-  explicit AllocModeScope(UINT mode) : saved_(readAllocMode) { readAllocMode = mode; }
-  ~AllocModeScope() { readAllocMode = saved_; }
-
- private:
-  UINT saved_;
-};
-
 const std::vector<BYTE> kNested = {0x40, 0x0C, 0x09, 0x00, 0x07, 0x40, 0x0D, 0x04, 0x61, 0x62, 0x63, 0x00};
 
 TEST_F(MainStreamTest, ConstructionGivesTheCurrentFrameAnEmptyBody) {
@@ -314,25 +304,42 @@ TEST_F(MainStreamTest, InitReadCopiesTheBytesAndWalksThem) {
 TEST_F(MainStreamTest, InitReadOfNoBytesReadsAsTheEnd) {
   for (UINT mode : {UINT(GMEM_MOVEABLE), UINT(GMEM_FIXED)}) {
     SCOPED_TRACE(mode);
-    const AllocModeScope scope(mode);
+    TestCodec codec(mode);
     BYTE host = 0x40;
-    ASSERT_EQ(codec_.initRead(&host, 0), S_OK);
+    ASSERT_EQ(codec.initRead(&host, 0), S_OK);
     ULONG size = 0xABCD;
-    ASSERT_EQ(codec_.Size(&size), S_OK);
+    ASSERT_EQ(codec.Size(&size), S_OK);
     EXPECT_EQ(size, 0u);
-    ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
+    ASSERT_EQ(codec.loadHeader(&hdr_, &isEnd_), S_OK);
     EXPECT_EQ(isEnd_, VARIANT_TRUE);
   }
 }
 
+// The mode the object was made with is the block's: a fixed block's handle is its data.
+TEST_F(MainStreamTest, InitReadCopiesIntoABlockOfTheObjectsMode) {
+  for (UINT mode : {UINT(GMEM_MOVEABLE), UINT(GMEM_FIXED)}) {
+    SCOPED_TRACE(mode);
+    TestCodec codec(mode);
+    BYTE host[3] = {1, 2, 3};
+    ASSERT_EQ(codec.initRead(host, sizeof host), S_OK);
+    HGLOBAL block = nullptr;
+    ASSERT_EQ(GetHGlobalFromStream(codec.mainStream(), &block), S_OK);
+    void* data = GlobalLock(block);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data == static_cast<void*>(block), mode == GMEM_FIXED);
+    EXPECT_EQ(static_cast<BYTE*>(data)[2], 3);
+    GlobalUnlock(block);
+  }
+}
+
 TEST_F(MainStreamTest, InitReadInFixedModeReadsTheSame) {
-  const AllocModeScope fixed(GMEM_FIXED);
+  TestCodec codec(GMEM_FIXED);
   std::vector<BYTE> host = kNested;
-  ASSERT_EQ(codec_.initRead(host.data(), static_cast<ULONG>(host.size())), S_OK);
+  ASSERT_EQ(codec.initRead(host.data(), static_cast<ULONG>(host.size())), S_OK);
   ULONG size = 0;
-  ASSERT_EQ(codec_.Size(&size), S_OK);
+  ASSERT_EQ(codec.Size(&size), S_OK);
   EXPECT_EQ(size, 12u);
-  ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
+  ASSERT_EQ(codec.loadHeader(&hdr_, &isEnd_), S_OK);
   EXPECT_EQ(hdr_.byteValueLength, 9u);
 }
 
