@@ -1,4 +1,5 @@
-// What a host includes: the record header, the QERN interfaces, their identifiers and the module exports.
+// What a host includes: the record header, the QERN interfaces, their identifiers, the module exports
+// and QERNCreateInstance.
 #pragma once
 
 #if defined(_WIN32)
@@ -101,9 +102,14 @@ struct ISQERN3 : public ISQERN2 {
   virtual HRESULT STDMETHODCALLTYPE loadString(ISequentialStream* pStream, VARIANT_BOOL* vbIsEnd) = 0;
 };
 
+// The module's four entry points. Hosts create objects with QERNCreateInstance (qern/create.h). On
+// Windows a host never calls these by name: the platform's own libraries export the same names, so a
+// link by name reaches them instead of qern.dll.
 extern "C" {
 QERN_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow(void);
 QERN_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
 QERN_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer(void);
 QERN_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer(void);
 }
+
+#include "qern/create.h"

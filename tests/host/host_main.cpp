@@ -1,4 +1,4 @@
-// A host of the installed component: class object, creation, nested records written and read back.
+// A host of the installed component: creation, nested records written and read back.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -85,14 +85,8 @@ void readThroughPlatformStreams(ISQERN3* qern) {
 
 int main() {
   check(DllCanUnloadNow() == S_OK, "unloadable before use");
-  IClassFactory* factory = nullptr;
-  check(DllGetClassObject(CLSID_QERN, IID_IClassFactory, reinterpret_cast<void**>(&factory)) == S_OK && factory,
-        "DllGetClassObject");
-  if (!factory) return 1;
   ISQERN3* qern = nullptr;
-  check(factory->CreateInstance(nullptr, IID_ISQERN3, reinterpret_cast<void**>(&qern)) == S_OK && qern,
-        "CreateInstance ISQERN3");
-  factory->Release();
+  check(QERNCreateInstance(IID_ISQERN3, reinterpret_cast<void**>(&qern)) == S_OK && qern, "QERNCreateInstance ISQERN3");
   if (!qern) return 1;
   check(DllCanUnloadNow() == S_FALSE, "in use while an object lives");
   writeAndReadBack(qern);

@@ -142,4 +142,24 @@ TEST_F(ClassObject, CreateInstanceBuildsAloneOrInsideAnAggregate) {
   EXPECT_EQ(moduleCountChange(), 3);
 }
 
+#if !defined(_WIN32)
+// On Windows the creation function goes through the platform's registry or a qern.dll file; the
+// Windows checks run it there.
+TEST_F(ClassObject, QERNCreateInstanceHandsOverOneReferenceOrNull) {
+  ComRef<ISQERN3> object;
+  ASSERT_EQ(QERNCreateInstance(IID_ISQERN3, reinterpret_cast<void**>(object.put())), S_OK);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(countOf(object.get()), 1u);
+  EXPECT_EQ(moduleCountChange(), 1);  // the object; the class object was released
+  object.reset();
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+
+  void* out = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(QERNCreateInstance(IID_IClassFactory, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(QERNCreateInstance(IID_ISQERN, nullptr), E_POINTER);
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+#endif
+
 }  // namespace
