@@ -1,7 +1,6 @@
 // Module handles from addresses and module file paths: the program's, a library's, cut to a buffer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform_under_test.h"
@@ -27,7 +26,8 @@ TEST(ModuleFile, TheProgramsAddressesNameTheProgramAndItsFile) {
   const HMODULE here = moduleOf(&kThisModulesAnchor);
   ASSERT_NE(here, nullptr);
   EXPECT_EQ(moduleOf(reinterpret_cast<const void*>(&moduleOf)), here);
-  const HMODULE library = moduleOf(reinterpret_cast<const void*>(&std::abort));
+  // The platform layer is a module of its own on both platforms.
+  const HMODULE library = moduleOf(reinterpret_cast<const void*>(&GetLastError));
   ASSERT_NE(library, nullptr);
   EXPECT_NE(library, here);
 
@@ -48,7 +48,8 @@ TEST(ModuleFile, ABufferTooSmallTakesThePathsStartTerminated) {
   EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 5), 5u);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::u16string(buffer, buffer + 4), program.substr(0, 4));
-  EXPECT_EQ(buffer[4], 0);
+  // Whether the cut path is terminated differs between the platform's versions; ours terminates it.
+  if (qern::testing::kOwnPlatformLayer) EXPECT_EQ(buffer[4], 0);
 }
 
 TEST(ModuleFile, AnAddressOrHandleOfNoModuleIsRefused) {
@@ -57,7 +58,8 @@ TEST(ModuleFile, AnAddressOrHandleOfNoModuleIsRefused) {
   EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, nullptr, &module));
   EXPECT_EQ(module, nullptr);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
-  EXPECT_FALSE(GetModuleHandleExW(0, u"anything", &module));
+  static const WCHAR kName[] = {'q', 'e', 'r', 'n', 0};
+  EXPECT_FALSE(GetModuleHandleExW(0, kName, &module));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 
   WCHAR buffer[8] = {};
