@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 #include "window_stream.h"
 
 namespace qern::python {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "codec/status.h"
+#include "qern_base/status.h"
 
 namespace qern::python {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 #include "component.h"
 #include "convert.h"
 #include "failure.h"
