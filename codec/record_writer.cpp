@@ -1,4 +1,6 @@
 // The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
+#include <limits>
+
 #include "codec/codec.h"
 #include "codec/coding.h"
 #include "codec/format.h"
@@ -132,7 +134,7 @@ HRESULT STDMETHODCALLTYPE Codec::getWriteBuf(BYTE** pBuf, ULONG* pcActual) {
   QERN_RETURN_IF_FAILED(stream.checked(stream->Stat(&stat, STATFLAG_NONAME)));
   const ULONGLONG size = stat.cbSize.QuadPart;
   // The count handed back is 32 bits wide; a larger stream cannot be handed over whole.
-  if (size > format::kLargestBodyLength) return E_OUTOFMEMORY;
+  if (size > std::numeric_limits<ULONG>::max()) return E_OUTOFMEMORY;
 
   LARGE_INTEGER zero{};
   ULARGE_INTEGER position{};
