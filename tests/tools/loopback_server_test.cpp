@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "inspect_command.h"
 #include "loopback_server.h"
@@ -27,7 +28,9 @@ struct Case {
 class LoopbackAnswers : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
-    file_ = new fs::path(fs::temp_directory_path() / "qern-loopback-test.bin");
+    // A name of its own: ctest runs each case in a process of its own, side by side.
+    file_ = new fs::path(fs::temp_directory_path() /
+                         ("qern-loopback-test-" + std::to_string(std::random_device{}()) + ".bin"));
     std::ofstream(*file_, std::ios::binary) << "0123456789";
     server_ = new LoopbackServer({{"/tok/data", {file_->string(), "application/octet-stream"}}});
     port_ = server_->listen();
