@@ -1,8 +1,10 @@
-// Critical sections over one lock word that waiting threads sleep on, and the holder's depth.
+// Critical sections over one lock word, the holder and its depth; waiting threads park on one
+// process-wide condition until a leave that saw them wakes them.
 #include "qern_platform/synchronization.h"
 
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -16,8 +18,15 @@ HANDLE currentThread() {
   return &slot;
 }
 
-std::atomic_ref<LONG> lockWord(LPCRITICAL_SECTION section) { return std::atomic_ref<LONG>(section->LockCount); }
-std::atomic_ref<HANDLE> owner(LPCRITICAL_SECTION section) { return std::atomic_ref<HANDLE>(section->OwningThread); }
+struct Parking {
+  std::mutex mutex;
+  std::condition_variable wake;
+};
+
+Parking& parking() {
+  static Parking lot;
+  return lot;
+}
 
 }  // namespace
 
@@ -28,25 +37,33 @@ EXTERN_C void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSect
 EXTERN_C void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   const HANDLE self = currentThread();
   // Only this thread ever stores itself as the owner, so a relaxed look tells whether it holds the section.
-  if (owner(lpCriticalSection).load(std::memory_order_relaxed) == self) {
+  if (__atomic_load_n(&lpCriticalSection->OwningThread, __ATOMIC_RELAXED) == self) {
     ++lpCriticalSection->RecursionCount;
     return;
   }
-  std::atomic_ref<LONG> word = lockWord(lpCriticalSection);
   LONG expected = kFree;
-  if (!word.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
-    // Marks the word contended before sleeping, so the holder's leave knows to wake a waiter.
-    while (word.exchange(kContended, std::memory_order_acquire) != kFree) word.wait(kContended);
+  if (!__atomic_compare_exchange_n(&lpCriticalSection->LockCount, &expected, kHeld, false, __ATOMIC_ACQUIRE,
+                                   __ATOMIC_RELAXED)) {
+    // Marks the word contended under the parking lock, so that the holder's leave, which takes the
+    // same lock to wake, cannot slip between this thread's look and its sleep.
+    Parking& lot = parking();
+    std::unique_lock<std::mutex> parked(lot.mutex);
+    while (__atomic_exchange_n(&lpCriticalSection->LockCount, kContended, __ATOMIC_ACQUIRE) != kFree) {
+      lot.wake.wait(parked);
+    }
   }
-  owner(lpCriticalSection).store(self, std::memory_order_relaxed);
+  __atomic_store_n(&lpCriticalSection->OwningThread, self, __ATOMIC_RELAXED);
   lpCriticalSection->RecursionCount = 1;
 }
 
 EXTERN_C void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   if (--lpCriticalSection->RecursionCount > 0) return;
-  owner(lpCriticalSection).store(nullptr, std::memory_order_relaxed);
-  std::atomic_ref<LONG> word = lockWord(lpCriticalSection);
-  if (word.exchange(kFree, std::memory_order_release) == kContended) word.notify_one();
+  __atomic_store_n(&lpCriticalSection->OwningThread, nullptr, __ATOMIC_RELAXED);
+  if (__atomic_exchange_n(&lpCriticalSection->LockCount, kFree, __ATOMIC_RELEASE) == kContended) {
+    Parking& lot = parking();
+    const std::lock_guard<std::mutex> parked(lot.mutex);
+    lot.wake.notify_all();
+  }
 }
 
 EXTERN_C void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION /*lpCriticalSection*/) {}
