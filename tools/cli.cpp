@@ -110,6 +110,14 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   demoCommand->add_option("DIR", demo.directory, "Where to write the sample files")->capture_default_str();
   demoCommand->footer(examples("  qern demo\n  qern demo /tmp/qern-demo"));
 
+  GenOptions gen;
+  CLI::App* genCommand = app.add_subcommand("gen", "Generate source code from a schema: C++ record types (--cpp)");
+  genCommand->add_option("SCHEMA", gen.schemaPath, "The schema (as for dump --schema)")->required()->check(CLI::ExistingFile);
+  genCommand->add_flag("--cpp", gen.cpp, "C++20 structs, one per record type, over qern/qern.hpp")->required();
+  genCommand->add_option("-o,--output", gen.output, "The header to write (default: standard output)");
+  genCommand->add_option("--namespace", gen.nameSpace, "The generated code's namespace")->capture_default_str();
+  genCommand->footer(examples("  qern gen --cpp types.json -o records.hpp\n  qern gen --cpp --namespace library::v1 types.json"));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -132,6 +140,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     });
   }
   if (buildCommand->parsed()) return runBuild(build, err);
+  if (genCommand->parsed()) return runGen(gen, out, err);
   return runDemo(demo, out, err);
 }
 

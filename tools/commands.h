@@ -42,6 +42,14 @@ int runBuild(const BuildOptions& options, std::ostream& err);
 // The records of `document`, one by one into `sink`; throws like RecordWriter.
 void buildDocument(const Json& document, bool canonical, const ByteSink& sink, std::ostream& err);
 
+struct GenOptions {
+  std::string schemaPath;
+  std::string output;  // empty: standard output
+  std::string nameSpace = "records";
+  bool cpp = false;
+};
+int runGen(const GenOptions& options, std::ostream& out, std::ostream& err);
+
 struct DemoOptions {
   std::string directory = "qern-demo";
 };
