@@ -59,6 +59,8 @@ TEST_P(LoopbackAnswers, AnswerTheRequest) {
     EXPECT_EQ(answer.file.empty(), !c.body);
     EXPECT_NE(answer.headers.find("\r\nContent-Length: " + std::to_string(c.count) + "\r\n"), std::string::npos);
     EXPECT_NE(answer.headers.find("\r\nAccept-Ranges: bytes\r\n"), std::string::npos);
+    EXPECT_NE(answer.headers.find("\r\nContent-Security-Policy: default-src 'self'; "), std::string::npos);
+    EXPECT_NE(answer.headers.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
   } else {
     EXPECT_TRUE(answer.file.empty());
   }
