@@ -192,7 +192,7 @@ void bindCursor(py::module_& module) {
            "A date and time as datetime.datetime.")
       .def("block", &C::block, py::arg("n"), "The next n bytes as bytes.")
       .def("skip", &C::skip, py::arg("n"), "Moves past n bytes.")
-      .def("record", &C::child, "The nested record at the cursor, as a Record; the cursor moves past the whole record.")
+      .def("record", [](C& c) { return wrapRecord(c.child()); }, "The nested record at the cursor, as a Record; the cursor moves past the whole record.")
       .def("__repr__", [](const C& c) {
         return "<qern.Cursor position=" + std::to_string(c.position()) + " remaining=" + std::to_string(c.remaining()) +
                ">";
