@@ -74,7 +74,7 @@ PyObject* nextRecord(PyObject* self) {
 Record& self(PyObject* object) { return reinterpret_cast<PyRecord*>(object)->record(); }
 
 PyObject* cursor(PyObject* object, PyObject*) {
-  return guarded([&] { return py::cast(std::make_shared<Cursor>(self(object))).release().ptr(); });
+  return guarded([&] { return newCursor(self(object)).release().ptr(); });
 }
 
 PyObject* children(PyObject* object, PyObject*) {

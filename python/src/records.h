@@ -64,6 +64,8 @@ class RecordIterator {
 // their header fields as members, so a walk pays no binding layer per record.
 pybind11::object wrapRecord(Record&& record);
 pybind11::object wrapIterator(RecordIterator&& iterator);
+// A qern.Cursor at the start of the record's body (pycursor.cpp).
+pybind11::object newCursor(Record& record);
 // The Record inside a qern.Record, or TypeError.
 Record& recordOf(pybind11::handle object);
 
