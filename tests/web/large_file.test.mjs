@@ -137,6 +137,15 @@ test("a million small records: the page keeps a few groups of them, and reaches 
   await page.keyboard.press("Home");
   await page.waitForFunction(() => document.querySelector("#tree .row.selected")?.textContent.includes("@0 "));
   await settle(page);
+  // Scrolled half way down, the tree reads the groups in view and shows the records there.
+  await page.$eval("#tree", (el) => { el.scrollTop = (el.scrollHeight - el.clientHeight) / 2; });
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll("#tree .row")];
+    return rows.length > 5 && rows.every((row) => /^ record 5 @\d+ /.test(row.textContent));
+  });
+  const middle = await page.$$eval("#tree .row", (rows) => rows.map((row) => Number(/@(\d+)/.exec(row.textContent)[1])));
+  assert.ok(Math.abs(middle[0] - count * 2) < count * 0.1, `the middle of the tree shows offset ${middle[0]}`);
+  assert.deepEqual(middle, middle.map((_, i) => middle[0] + 4 * i));
   const kept = await page.evaluate(() => window.qernInspector.state.top.groups.size);
   assert.ok(kept <= 32, `${kept} groups kept`);
   const heap = await page.evaluate(() => performance.memory.usedJSHeapSize);
