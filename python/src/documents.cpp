@@ -167,7 +167,9 @@ py::bytes fromJson(py::handle document, bool canonical) {
         warnings);
   }
   std::istringstream lines(warnings.str());
+  constexpr std::string_view kPrefix = "qern: warning: ";
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
     if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
   }
   return py::bytes(bytes);
