@@ -44,6 +44,24 @@ constexpr const char* kErrorDoc =
     "  offset      the offset in the data where it happened, or None\n"
     "  record_type the type of the record being read or written, or None";
 
+// Failure, the host layer's and the tool's errors as Python exceptions; anything else is rethrown.
+void translate(std::exception_ptr thrown) {
+  try {
+    if (thrown) std::rethrow_exception(thrown);
+  } catch (const Failure& failure) {
+    raise(failure.what(), failure.status, failure.offset, failure.recordType);
+  } catch (const qern::Exception& exception) {
+    const qern::Error& error = exception.error();
+    raise(exception.what(), error.status, error.recordOffset, error.recordType);
+  } catch (const tool::ComponentError& error) {
+    raise(error.what(), error.status(), std::nullopt, std::nullopt);
+  } catch (const tool::DataError& error) {
+    raise(error.what(), E_FAIL, std::nullopt, std::nullopt);
+  } catch (const tool::UsageError& error) {
+    PyErr_SetString(PyExc_ValueError, error.what());
+  }
+}
+
 }  // namespace
 
 Failure::Failure(const std::string& what, HRESULT statusCode, std::optional<uint64_t> where,
@@ -76,22 +94,25 @@ void bindErrors(py::module_& module) {
   if (!errorType) throw py::error_already_set();
   module.add_object("Error", py::handle(errorType));
 
-  py::register_exception_translator([](std::exception_ptr thrown) {
+  py::register_exception_translator(&translate);
+}
+
+void setPythonError() noexcept {
+  try {
     try {
-      if (thrown) std::rethrow_exception(thrown);
-    } catch (const Failure& failure) {
-      raise(failure.what(), failure.status, failure.offset, failure.recordType);
-    } catch (const qern::Exception& exception) {
-      const qern::Error& error = exception.error();
-      raise(exception.what(), error.status, error.recordOffset, error.recordType);
-    } catch (const tool::ComponentError& error) {
-      raise(error.what(), error.status(), std::nullopt, std::nullopt);
-    } catch (const tool::DataError& error) {
-      raise(error.what(), E_FAIL, std::nullopt, std::nullopt);
-    } catch (const tool::UsageError& error) {
-      PyErr_SetString(PyExc_ValueError, error.what());
+      throw;
+    } catch (py::error_already_set& error) {
+      error.restore();
+    } catch (const py::builtin_exception& error) {
+      error.set_error();
+    } catch (...) {
+      translate(std::current_exception());
     }
-  });
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "an unknown C++ exception");
+  }
 }
 
 }  // namespace qern::python

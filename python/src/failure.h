@@ -29,6 +29,10 @@ class Failure : public std::runtime_error {
   std::optional<uint16_t> recordType;
 };
 
+// Sets the Python exception for the C++ exception being handled (call inside a catch block), for the
+// module's own CPython types, whose methods pybind11 does not wrap.
+void setPythonError() noexcept;
+
 // Throws Failure for a failure status or a raised end-of-data flag; `what` names the operation.
 void checkLoad(HRESULT status, VARIANT_BOOL atEnd, const char* what, uint64_t offset,
                std::optional<uint16_t> recordType);
