@@ -1,5 +1,4 @@
-// qern.Record and qern.RecordIterator as plain CPython types: a record's header fields are members
-// read without a call, and the iterator hands out records without raising StopIteration.
+// qern.Record and qern.RecordIterator as plain CPython types: header fields as members, no StopIteration.
 #include <pybind11/pybind11.h>
 #include <structmember.h>
 

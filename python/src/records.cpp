@@ -1,9 +1,9 @@
 // Record, the walk over records, the bulk header read, and the Reader that owns them.
-#include "bindings.h"
 #include "records.h"
 
 #include <vector>
 
+#include "bindings.h"
 #include "cursor.h"
 #include "failure.h"
 
@@ -102,7 +102,8 @@ void bindRecords(py::module_& module) {
 
   py::class_<Reader>(module, "Reader",
                      "Reads a record stream from any object with the buffer protocol (bytes, bytearray,\n"
-                     "memoryview, array, mmap, ...), in place: the bytes are never copied, and the buffer\n"
+                     "memoryview, array, mmap, ...), in place: records, bodies and cursors read the bytes\n"
+                     "where they are (headers() alone walks a copy, see there), and the buffer\n"
                      "stays exported (a bytearray cannot be resized) until the Reader and its records are\n"
                      "gone or close() is called. qern.open(path) reads a file the same way through a file\n"
                      "stream, never loading it whole.\n\n"

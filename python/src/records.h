@@ -1,5 +1,4 @@
-// Records as a Python program sees them: a record of the host layer with the walk it came from, the
-// walk over a run of records, and every top-level header at once as arrays.
+// Records with the walk they came from, the walk over a run of records, and all headers as arrays.
 #pragma once
 
 #include <pybind11/pybind11.h>
