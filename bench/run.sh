@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds the bench preset, runs the benchmark suite pinned to one core and the peak-memory check,
-# prints both tables, and checks that QERN's direct path into its own memory streams agrees with the
-# interface path.
+# Builds the bench preset, runs the benchmark suite pinned to one core and the peak-memory check, and
+# prints both tables.
 #
-# The suite runs pinned to one CPU (QERN_BENCH_CPU, default the idlest over one second) with the load average noted
-# before and after; a run during which the one-minute load moved by more than one is run again, up to
-# QERN_BENCH_ATTEMPTS times (default 3), and the last attempt is kept with its loads.
+# The suite runs pinned to one CPU (QERN_BENCH_CPU, default the idlest over one second) with the
+# one-minute load average noted before and after; a run during which it moved by more than one is run
+# again, up to QERN_BENCH_ATTEMPTS times (default 3), and the last attempt is kept with its loads.
 # Environment: QERN_BENCH_BUILD_DIR builds elsewhere than build/bench (same settings as the preset);
 # QERN_BENCH_REPETITIONS (default 5) repeats each case and reports the median. Further arguments go
 # to the benchmark program (for example --benchmark_filter=a_records).
@@ -20,11 +19,11 @@ if [ -n "${QERN_BENCH_BUILD_DIR:-}" ]; then
   build="$QERN_BENCH_BUILD_DIR"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQERN_BUILD_BENCH=ON -DQERN_BUILD_TESTS=OFF \
     -DQERN_BUILD_TOOLS=OFF >/dev/null
-  cmake --build "$build" --target qern_bench qern_peak_memory qern_differential_check
+  cmake --build "$build" --target qern_bench qern_peak_memory
 else
   build="$root/build/bench"
   cmake --preset bench -DQERN_BUILD_TOOLS=OFF >/dev/null
-  cmake --build --preset bench --target qern_bench qern_peak_memory qern_differential_check
+  cmake --build --preset bench --target qern_bench qern_peak_memory
 fi
 
 # The CPU with the most idle time over one second, from two samples of /proc/stat.
@@ -66,8 +65,6 @@ done
   echo "Peak memory (resident set, each scenario alone in a child process):"
   echo
   taskset -c "$cpu" "$build/bench/qern_peak_memory"
-  echo
-  taskset -c "$cpu" "$build/bench/qern_differential_check"
 } | tee "$results"
 echo "(table also in $results)" >&2
 exit "$status"

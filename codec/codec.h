@@ -2,10 +2,11 @@
 #pragma once
 
 #include "codec/body_pool.h"
-#include "codec/com_ref.h"
+#include "codec/format.h"
 #include "codec/frame_stack.h"
 #include "codec/gap_list.h"
 #include "codec/record_frame.h"
+#include "qern_base/com_ref.h"
 
 namespace qern {
 
@@ -24,10 +25,6 @@ struct EmitterTable : public ISupportErrorInfo {
 // The longest stored string a host can be given: its UTF-16 form, terminator included, still goes
 // out in one Write.
 inline constexpr ULONGLONG kMaxStringBytes = (0xFFFFFFFFull - 2) / 2;
-
-// The memory mode of the block initRead copies into: GMEM_MOVEABLE until the module's load-time
-// setting says otherwise, written only while the module loads.
-inline UINT readAllocMode = GMEM_MOVEABLE;
 
 // Reads and writes one record stream. The shell's object derives from it and supplies IUnknown and
 // InterfaceSupportsErrorInfo; everything else of both interface tables is here.
@@ -115,7 +112,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   HRESULT STDMETHODCALLTYPE saveTwipRect(LONG trTop, LONG trBottom, LONG trLeft, LONG trRight) override;
 
  protected:
-  Codec();
+  // `readAllocMode`: the memory mode of the block initRead copies the host's bytes into.
+  explicit Codec(UINT readAllocMode);
   ~Codec();
 
   // The destructor's stream releases, callable earlier by an owner whose interface tables must stay
@@ -127,7 +125,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // Body bytes of the current record not yet consumed. Wider than the 32 bits a host sees, so that a
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
-  ULONG lengthPrefixedStrings_ = 0;
+  const UINT readAllocMode_;
+  ULONG countedStrings_ = 0;
   // The most bytes one stored string may take before reading it is given up; kMaxStringBytes but in
   // tests, which lower it to reach it.
   ULONGLONG stringLimit_ = kMaxStringBytes;
@@ -136,14 +135,12 @@ class Codec : public EmitterTable, public ISQERN3 {
   RecordFrame current_;
   RecordFrame scratch_;
   FrameStack stack_;
-  const USHORT defaultSchema_ = 0x0550;
+  const USHORT defaultSchema_ = format::kDefaultSchema;
   // Emptied bodies of closed records, for the next ones; not part of the record state.
   BodyPool bodies_;
   // The unused header room in the body of the outermost record, left by the records nested in it.
   GapList gaps_;
 
-  // The longest header: word, extended type, schema and a 4-byte length.
-  static constexpr ULONG kMaxHeaderSize = 10;
 
  private:
   // Rewinds the main stream and clears the unread count; the last step of init, initRead, initRead2.
@@ -174,7 +171,7 @@ class Codec : public EmitterTable, public ISQERN3 {
   // Drops the unclosed record nested in place that current_ holds, with the bytes written into it.
   void abandonInPlace();
   // The header of a record with a body of `bodySize` bytes, written so that it ends just before `end`
-  // (room for kMaxHeaderSize before it); returns its length.
+  // (room for the largest header before it); returns its length.
   ULONG encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const;
 };
 

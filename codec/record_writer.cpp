@@ -1,63 +1,37 @@
 // The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
 #include <cstring>
+#include <limits>
 
 #include "codec/codec.h"
-#include "codec/direct_stream.h"
+#include "codec/coding.h"
+#include "codec/format.h"
 #include "codec/held_stream.h"
-#include "codec/status.h"
+#include "codec/memory_stream_state.h"
+#include "codec/whole_write.h"
+#include "qern_base/status.h"
 
 namespace qern {
 
 namespace {
 
-constexpr ULONGLONG kMaxLength = 0xFFFFFFFFull;
 // A main stream block of at most this capacity is kept across initWrite; a larger one is freed.
 constexpr size_t kMaxKeptMainCapacity = size_t{64} << 20;
 
 // One Write of the low `width` bytes of value, most significant first; the count is what the stream took.
 HRESULT writeBigEndian(IStream* target, ULONGLONG value, ULONG width, ULONG* written) {
   BYTE bytes[8];
-  for (ULONG i = 0; i < width; ++i) bytes[i] = static_cast<BYTE>(value >> (8 * (width - 1 - i)));
-  *written = 0;
-  const HRESULT hr = target->Write(bytes, width, written);
-  if (FAILED(hr)) return hr;
-  return *written == width ? S_OK : E_OUTOFMEMORY;
+  coding::storeN(bytes, value, width);
+  return writeWhole(target, bytes, width, written);
 }
 
 // One Write of a 16-bit header field straight to the target; what the stream took joins the running total.
 HRESULT writeHeaderField(IStream* target, USHORT value, ULONG* total) {
-  const BYTE bytes[2] = {static_cast<BYTE>(value >> 8), static_cast<BYTE>(value)};
+  BYTE bytes[format::kWordSize];
+  coding::store16(bytes, value);
   ULONG took = 0;
-  const HRESULT hr = target->Write(bytes, 2, &took);
-  if (FAILED(hr)) return hr;
+  const HRESULT hr = writeWhole(target, bytes, format::kWordSize, &took);
   *total += took;
-  return took == 2 ? S_OK : E_OUTOFMEMORY;
-}
-
-// The smallest length field for a body: 0, 1, 2 or 4 bytes.
-ULONG lengthSizeFor(ULONGLONG bodySize) {
-  return bodySize == 0 ? 0 : bodySize <= 0xFF ? 1 : bodySize <= 0xFFFF ? 2 : 4;
-}
-
-// The header word of a record from its frame, the size of its length field and whether it carries
-// the schema word.
-USHORT headerWordOf(const RecordFrame& frame, ULONG lengthSize, bool schemaDue) {
-  const bool extended = frame.recordType > 1023;
-  USHORT word = extended ? 0 : static_cast<USHORT>(frame.recordType & 0x03FF);
-  if (lengthSize == 1) word |= 0x4000;
-  if (lengthSize == 2) word |= 0x8000;
-  if (lengthSize == 4) word |= 0xC000;
-  if (schemaDue) word |= 0x2000;
-  if (frame.countedStrings) word |= 0x1000;
-  if (frame.headerBit11) word |= 0x0800;
-  if (extended) word |= 0x0400;
-  return word;
-}
-
-// Stores value at `at`, most significant byte first.
-void storeBig16(BYTE* at, USHORT value) {
-  at[0] = static_cast<BYTE>(value >> 8);
-  at[1] = static_cast<BYTE>(value);
+  return hr;
 }
 
 // `count` bytes of `body` from `offset` on copied to the end of `target`; E_FAIL when fewer arrive.
@@ -101,7 +75,7 @@ HRESULT Codec::resetCurrentFrame() {
 }
 
 bool Codec::bodyIsEmpty() const {
-  DirectStream* body = DirectStream::of(current_.body.get());
+  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
   ULONGLONG position = 0;
   return body && !current_.inParent && body->size() == 0 && body->positionAfter(0, &position) && position == 0;
 }
@@ -111,12 +85,12 @@ bool Codec::openInPlace() {
   // Only the outermost record's body and the records nested in place in it take records in place, so
   // that the gap list is that one body's.
   if (!parent.inParent && stack_.count() != 1) return false;
-  DirectStream* body = DirectStream::of(current_.body.get());
+  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
   if (!body) return false;
   const ULONGLONG at = body->size();
-  if (!body->roomAtEnd(kMaxHeaderSize) && !body->reserveAppend(kMaxHeaderSize)) return false;
+  if (!body->roomAtEnd(format::kLargestHeader) && !body->reserveAppend(format::kLargestHeader)) return false;
   if (!gaps_.append(at)) return false;
-  std::memset(body->appendRoom(kMaxHeaderSize), 0, kMaxHeaderSize);
+  std::memset(body->appendRoom(format::kLargestHeader), 0, format::kLargestHeader);
   current_.inParent = 1;
   current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
   current_.headerAt = at;
@@ -125,15 +99,16 @@ bool Codec::openInPlace() {
 }
 
 HRESULT Codec::closeInPlace() {
-  DirectStream* body = DirectStream::of(current_.body.get());
-  const ULONGLONG start = current_.headerAt + kMaxHeaderSize;
+  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
+  const ULONGLONG start = current_.headerAt + format::kLargestHeader;
   const ULONGLONG end = body ? body->size() : 0;
   if (!body || current_.gapIndex >= gaps_.count() || end < start || end - start < current_.gapBytes) return E_FAIL;
   const ULONGLONG bodySize = end - start - current_.gapBytes;
-  if (bodySize > kMaxLength) return E_FAIL;
+  if (bodySize > format::kLargestBodyLength) return E_FAIL;
 
-  BYTE* room = body->bytesToOverwrite(current_.headerAt, kMaxHeaderSize);
-  const ULONG unused = kMaxHeaderSize - encodeHeaderEndingAt(current_, bodySize, room + kMaxHeaderSize);
+  BYTE* room = body->bytesToOverwrite(current_.headerAt, format::kLargestHeader);
+  const ULONG unused =
+      static_cast<ULONG>(format::kLargestHeader) - encodeHeaderEndingAt(current_, bodySize, room + format::kLargestHeader);
   gaps_[current_.gapIndex].length = unused;
   stack_.last().gapBytes += current_.gapBytes + unused;
   stack_.pop(current_);
@@ -142,45 +117,36 @@ HRESULT Codec::closeInPlace() {
 
 void Codec::abandonInPlace() {
   // The record's bytes go with it, as its own body would have: its parent reads as before it opened.
-  if (DirectStream* body = DirectStream::of(current_.body.get())) body->truncate(current_.headerAt);
+  if (MemoryStreamState* body = MemoryStreamState::of(current_.body.get())) body->truncate(current_.headerAt);
   gaps_.truncate(current_.gapIndex);
   current_.inParent = 0;
 }
 
 ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
-  const ULONG lengthSize = lengthSizeFor(bodySize);
-  const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
-  const auto length = static_cast<ULONG>(bodySize);
+  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
+  const bool schemaDue = frame.schema != defaultSchema_;
   BYTE* at = end - lengthSize;
-  switch (lengthSize) {
-    case 1: at[0] = static_cast<BYTE>(length); break;
-    case 2: storeBig16(at, static_cast<USHORT>(length)); break;
-    case 4:
-      storeBig16(at, static_cast<USHORT>(length >> 16));
-      storeBig16(at + 2, static_cast<USHORT>(length));
-      break;
-    default: break;
-  }
-  if (schemaDue) storeBig16(at -= 2, frame.schema);
-  if (frame.recordType > 1023) storeBig16(at -= 2, frame.recordType);
-  storeBig16(at -= 2, headerWordOf(frame, lengthSize, schemaDue));
+  coding::storeN(at, bodySize, lengthSize);
+  if (schemaDue) coding::store16(at -= format::kWordSize, frame.schema);
+  if (frame.recordType > format::kLargestShortType) coding::store16(at -= format::kWordSize, frame.recordType);
+  coding::store16(at -= format::kWordSize, format::writerWord(frame.recordType, lengthSize, schemaDue));
   return static_cast<ULONG>(end - at);
 }
 
 bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
-  DirectStream* out = DirectStream::of(target);
-  DirectStream* body = DirectStream::of(frame.body.get());
+  MemoryStreamState* out = MemoryStreamState::of(target);
+  MemoryStreamState* body = MemoryStreamState::of(frame.body.get());
   if (!out || !body || out->bytes() == body->bytes()) return false;
   const ULONGLONG stored = body->size();
   if (stored < frame.gapBytes) return false;
   const ULONGLONG bodySize = stored - frame.gapBytes;
-  if (bodySize > kMaxLength) return false;
+  if (bodySize > format::kLargestBodyLength) return false;
 
-  BYTE header[kMaxHeaderSize];
-  const ULONG headerSize = encodeHeaderEndingAt(frame, bodySize, header + kMaxHeaderSize);
+  BYTE header[format::kLargestHeader];
+  const ULONG headerSize = encodeHeaderEndingAt(frame, bodySize, header + format::kLargestHeader);
   if (!out->roomAtEnd(headerSize + bodySize) && !out->reserveAppend(headerSize + bodySize)) return false;
   BYTE* to = out->appendRoom(headerSize + bodySize);
-  std::memcpy(to, header + kMaxHeaderSize - headerSize, headerSize);
+  std::memcpy(to, header + format::kLargestHeader - headerSize, headerSize);
   to += headerSize;
   if (stored == 0) return true;
   // The body's bytes between the gaps its nested records left.
@@ -201,7 +167,7 @@ bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
 HRESULT STDMETHODCALLTYPE Codec::initWrite() {
   // The object's own main stream is emptied for the next stream, keeping its block up to a bound, so
   // that writing stream after stream reuses memory already mapped. Our own stream makes no host call.
-  DirectStream* main = DirectStream::of(mainStream_.get());
+  MemoryStreamState* main = MemoryStreamState::of(mainStream_.get());
   if (!main || !main->emptyForReuse(kMaxKeptMainCapacity)) {
     QERN_RETURN_IF_FAILED(releaseMainStream());
     QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
@@ -270,7 +236,7 @@ HRESULT STDMETHODCALLTYPE Codec::getWriteBuf(BYTE** pBuf, ULONG* pcActual) {
   QERN_RETURN_IF_FAILED(stream.checked(stream->Stat(&stat, STATFLAG_NONAME)));
   const ULONGLONG size = stat.cbSize.QuadPart;
   // The count handed back is 32 bits wide; a larger stream cannot be handed over whole.
-  if (size > kMaxLength) return E_OUTOFMEMORY;
+  if (size > std::numeric_limits<ULONG>::max()) return E_OUTOFMEMORY;
 
   LARGE_INTEGER zero{};
   ULARGE_INTEGER position{};
@@ -328,7 +294,7 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
     return toMainStream && mainStream_.get() != target ? E_UNEXPECTED : status;
   };
 
-  const bool extended = frame.recordType > 1023;
+  const bool extended = frame.recordType > format::kLargestShortType;
 
   // A body whose size cannot be had fails the record before anything is written; encoding it as an
   // empty record would drop its values and report success.
@@ -342,11 +308,11 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
   if (stored < frame.gapBytes) return E_FAIL;
   const ULONGLONG bodySize = stored - frame.gapBytes;
   // No length field holds more than 32 bits; such a body is refused before anything is written.
-  if (bodySize > kMaxLength) return E_FAIL;
+  if (bodySize > format::kLargestBodyLength) return E_FAIL;
 
-  const ULONG lengthSize = lengthSizeFor(bodySize);
-  const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
-  const USHORT word = headerWordOf(frame, lengthSize, schemaDue);
+  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
+  const bool schemaDue = frame.schema != defaultSchema_;
+  const USHORT word = format::writerWord(frame.recordType, lengthSize, schemaDue);
 
   QERN_RETURN_IF_FAILED(checked(writeHeaderField(target, word, written)));
   if (extended) QERN_RETURN_IF_FAILED(checked(writeHeaderField(target, frame.recordType, written)));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/direct_stream.h"
+#include "codec/memory_stream_state.h"
 #include "support/fault_stream.h"
 #include "support/misreporting_stream.h"
 #include "support/test_codec.h"
@@ -446,7 +446,7 @@ TEST(RecordWriterOwnership, ClosedRecordBodiesAreReleasedAtOnce) {
   ASSERT_EQ(codec.initWrite(), S_OK);
   ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
   IStream* parent = codec.current().body.get();
-  if (!qern::DirectStream::of(parent)) GTEST_SKIP() << "bodies are not the codec's own memory streams here";
+  if (!qern::MemoryStreamState::of(parent)) GTEST_SKIP() << "bodies are not the codec's own memory streams here";
   parent->AddRef();
   ASSERT_EQ(codec.startRecord(2, 0x0550), S_OK);
   EXPECT_EQ(codec.current().body.get(), parent);

@@ -52,6 +52,9 @@ test("the page opens with the file preloaded and decodes it", async () => {
   assert.equal(address.hostname, "127.0.0.1");
   assert.match(address.pathname, /^\/[0-9a-f]{32}\/index\.html$/);
   const { page, errors } = await openInspector(browser, address.href);
+  const policy = await page.evaluate(async () => (await fetch(location.href.split("#")[0], { method: "HEAD" })).headers.get("content-security-policy"));
+  assert.match(policy, /default-src 'self'/);
+  assert.match(policy, /frame-ancestors 'none'/);
   await page.waitForFunction(() => document.querySelectorAll("#tree .row").length === 2);
   await settle(page);
   assert.deepEqual(await treeRows(page), [" record 1 @0 hdr 3 body 159", " record 2000 schema 0x0551 @162 hdr 7 body 16 ext"]);
