@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "inspect_command.h"
 #include "output_file.h"
 #include "progress.h"
 
@@ -109,6 +110,9 @@ int parseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
   demoCommand->add_option("DIR", demo.directory, "Where to write the sample files")->capture_default_str();
   demoCommand->footer(examples("  qern demo\n  qern demo /tmp/qern-demo"));
 
+  InspectOptions inspect;
+  CLI::App* inspectCommand = addInspectCommand(app, inspect);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -129,6 +133,8 @@ int parseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     code = runCheck(checkOptions, out, err);
   } else if (buildCommand->parsed()) {
     code = runBuild(build, err);
+  } else if (inspectCommand->parsed()) {
+    code = runInspect(inspect, out, err);
   } else {
     code = runDemo(demo, out, err);
   }
