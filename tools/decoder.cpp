@@ -118,6 +118,8 @@ void Decoder::decodeDescribed(RecordInfo& record, const RecordDescription& descr
           }
         }
       }
+    } else if (field.optional && cursor >= end) {
+      continue;  // an older body, without its trailing values
     } else {
       matching = decodeField(record, field, cursor, depth, visitor, problem);
     }
