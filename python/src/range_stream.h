@@ -1,11 +1,10 @@
-// RangeStream: a read-only stream over a byte range of another stream (a record inside a file), so a
-// reader of the host layer can start at any record of a file and never see past the range.
+// RangeStream: a read-only stream over a byte range of another stream, such as one record of a file.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 
 namespace qern::python {
 
