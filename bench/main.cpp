@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   bench::registerMsgpackCases();
   bench::registerCborCases();
   bench::registerQernCases();
+  bench::registerLayerCases();
   // Progress goes to stderr, so that stdout carries only the table.
   bench::TableReporter reporter;
   reporter.SetOutputStream(&std::cerr);

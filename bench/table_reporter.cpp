@@ -184,6 +184,14 @@ void TableReporter::printTable(std::ostream& out) const {
   versusMemcpy("qern-no-getWriteBuf", "write-warm", "write-warm", 0.25, "writing blocks alone, warm memory");
   versusMemcpy("qern", "read", "read", 0.5, "reading blocks");
 
+  // The C++ host layer against the raw interface it calls (layer_bench.cpp).
+  for (const char* layer : {"qern-hpp", "qern-hpp-throwing"}) {
+    const double r = ratio("a_records", "read", layer, "qern");
+    if (std::isnan(r)) continue;
+    out << "- (a) reading values through qern.hpp (" << layer << "): " << format("%.2f", r)
+        << "× the raw interface's time (target at most 1.10×): " << verdict(r, 1.10, true) << "\n";
+  }
+
   for (const std::string& failure : failed_) out << "- FAILED " << failure << "\n";
 }
 
