@@ -14,6 +14,10 @@ namespace qern {
 
 namespace {
 
+// A record nested in place whose bytes are at most this many is moved back over its unused header
+// room as it closes; a larger one leaves a gap that the outermost record skips.
+constexpr ULONGLONG kCompactUpTo = 64;
+
 // A main stream block of at most this capacity is kept across initWrite; a larger one is freed.
 constexpr size_t kMaxKeptMainCapacity = size_t{64} << 20;
 
@@ -106,11 +110,20 @@ HRESULT Codec::closeInPlace() {
   const ULONGLONG bodySize = end - start - current_.gapBytes;
   if (bodySize > format::kLargestBodyLength) return E_FAIL;
 
-  BYTE* room = body->bytesToOverwrite(current_.headerAt, format::kLargestHeader);
+  const ULONGLONG stored = end - start;
+  BYTE* room = body->bytesToOverwrite(current_.headerAt, static_cast<size_t>(format::kLargestHeader + stored));
   const ULONG unused =
       static_cast<ULONG>(format::kLargestHeader) - encodeHeaderEndingAt(current_, bodySize, room + format::kLargestHeader);
-  gaps_[current_.gapIndex].length = unused;
-  stack_.last().gapBytes += current_.gapBytes + unused;
+  // A small record (and so all within it) moves back over its unused room at once: each byte moves
+  // only while its record is small, and small records leave no gaps to keep count of.
+  if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
+    std::memmove(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
+    body->truncate(end - unused);
+    gaps_.truncate(current_.gapIndex);
+  } else {
+    gaps_[current_.gapIndex].length = unused;
+    stack_.last().gapBytes += current_.gapBytes + unused;
+  }
   stack_.pop(current_);
   return S_OK;
 }
