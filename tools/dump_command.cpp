@@ -15,7 +15,7 @@ int dumpInput(Input& input, const Schema* schema, const DumpOptions& options, st
   StreamReader reader(input.codec.get(), input.size);
   WalkOptions walkOptions;
   walkOptions.decode = {schema, options.nested};
-  ComRef<ISQERN3> rebuilder;
+  qern::Object rebuilder;
   if (schema || options.nested) {
     rebuilder = createCodec();
     walkOptions.rebuilder = rebuilder.get();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "model.h"
+#include "qern/qern.hpp"
 #include "stream_reader.h"
 #include "text.h"
 #include "value_parse.h"
@@ -53,10 +54,10 @@ uint32_t readRect(StreamReader& reader, Value& value) {
 }
 
 uint32_t readString(StreamReader& reader, Value& value) {
-  OwnedBstr text;
+  qern::Bstr text;
   const uint32_t taken =
       reader.consume("loadBSTR", [&](VARIANT_BOOL* end) { return reader.codec()->loadBSTR(text.put(), end); });
-  value.text = text.text();
+  value.text = text.u16();
   return taken;
 }
 
@@ -66,8 +67,8 @@ HRESULT saveBytes(ISQERN3* codec, const Value& value) {
 }
 
 HRESULT saveString(ISQERN3* codec, const Value& value) {
-  const OwnedBstr text(value.text);
-  return codec->saveBSTR(text.get());
+  Result<Bstr> text = Bstr::tryCopy(value.text);
+  return text ? codec->saveBSTR(text.value().get()) : text.error().status;
 }
 
 template <int64_t Low, int64_t High>

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "header_layout.h"
 #include "model.h"
+#include "qern/qern.hpp"
 #include "value_parse.h"
 
 namespace qern::tool {
@@ -137,13 +138,10 @@ void RecordWriter::writeValue(const Json& value, const std::string& where) {
 std::vector<uint8_t> RecordWriter::recordBytes(const Json& record, const std::string& where) {
   check(codec_->initWrite(), "initWrite");
   writeRecord(record, where);
-  BYTE* buffer = nullptr;
-  ULONG count = 0;
-  const HRESULT status = codec_->getWriteBuf(&buffer, &count);
-  std::vector<uint8_t> bytes(buffer, buffer + (SUCCEEDED(status) && buffer ? count : 0));
-  CoTaskMemFree(buffer);
-  check(status, "getWriteBuf");
-  return bytes;
+  qern::Buffer buffer;
+  check(codec_->getWriteBuf(buffer.putData(), buffer.putSize()), "getWriteBuf");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+  return std::vector<uint8_t>(bytes, bytes + buffer.size());
 }
 
 }  // namespace qern::tool

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "qern/qern.hpp"
 
 namespace qern::tool {
 
@@ -38,17 +39,14 @@ void RebuildCheck::value(const Value& value, int /*depth*/) {
 void RebuildCheck::endRecord(const RecordInfo& record, int depth) {
   check(codec_->endRecord(), "endRecord");
   if (depth != 0) return;
-  BYTE* buffer = nullptr;
-  ULONG count = 0;
-  const HRESULT status = codec_->getWriteBuf(&buffer, &count);
-  std::vector<uint8_t> rebuilt(buffer, buffer + (SUCCEEDED(status) && buffer ? count : 0));
-  CoTaskMemFree(buffer);
-  check(status, "getWriteBuf");
+  qern::Buffer buffer;
+  check(codec_->getWriteBuf(buffer.putData(), buffer.putSize()), "getWriteBuf");
+  const auto* rebuilt = reinterpret_cast<const uint8_t*>(buffer.data());
 
   const Header& header = record.header;
-  const size_t rebuiltHeader =
-      rebuilt.size() >= 2 ? headerLayout(static_cast<uint16_t>(rebuilt[0] << 8 | rebuilt[1])).headerLength : 0;
-  const uint64_t rebuiltBody = rebuilt.size() > rebuiltHeader ? rebuilt.size() - rebuiltHeader : 0;
+  const size_t size = buffer.size();
+  const size_t rebuiltHeader = size >= 2 ? headerLayout(static_cast<uint16_t>(rebuilt[0] << 8 | rebuilt[1])).headerLength : 0;
+  const uint64_t rebuiltBody = size > rebuiltHeader ? size - rebuiltHeader : 0;
   uint64_t same = 0;
   for (uint64_t done = 0; done < header.bodyLength && same == done;) {
     const std::vector<uint8_t> body =
