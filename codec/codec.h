@@ -159,6 +159,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // emitRecord's bytes appended in place when the frame's body and the target are platform memory
   // streams and the target has its position at its end; false, nothing written, otherwise.
   bool emitInPlace(const RecordFrame& frame, IStream* target);
+  // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
+  [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.
   bool bodyIsEmpty() const;
   // The record startRecord opens inside current_ (already pushed) set up in its parent's body after

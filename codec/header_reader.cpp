@@ -33,13 +33,12 @@ bool isEnd(const VARIANT_BOOL* flag) { return *flag != VARIANT_FALSE; }
     schema = coding::load16(field);
     field += format::kWordSize;
   }
-  ULONG length = 0;
-  switch (format::lengthCodeOf(word)) {
-    case 1: length = field[0]; break;
-    case 2: length = coding::load16(field); break;
-    case 3: length = coding::load32(field); break;
-    default: break;
-  }
+  // The length field read as the top bytes of four, when four are there: no branch on its width.
+  const size_t lengthSize = format::lengthFieldSize(format::lengthCodeOf(word));
+  const auto fieldAt = static_cast<size_t>(field - bytes);
+  const ULONG length = available - fieldAt >= 4
+                           ? static_cast<ULONG>(uint64_t{coding::load32(field)} >> (32 - 8 * lengthSize))
+                           : static_cast<ULONG>(coding::loadN(field, lengthSize));
   *hdr = {recordType, schema, length, static_cast<ULONG>(headerLength)};
   *countedStrings = format::hasCountedStrings(word);
   return headerLength;
@@ -49,12 +48,9 @@ bool isEnd(const VARIANT_BOOL* flag) { return *flag != VARIANT_FALSE; }
 
 HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   if (!hdr || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
-  *hdr = {};
-  *vbIsEnd = VARIANT_FALSE;
-
-  // On a platform memory stream the skip and the header are done in place, without the stream calls
-  // and the object's own loads below: the same position, fields and counts, all that a host can see.
-  // A skip it refuses (a target before the start) goes the general way, which reports it.
+  // A whole header in a platform memory stream, after the skip of the current body, is decoded in
+  // place, without a stream call: the same position, fields and counts, all that a host can see;
+  // `*hdr` is written once. Everything else is the rare path.
   ULONGLONG bodyEnd = 0;
   MemoryStreamState* state = MemoryStreamState::of(mainStream_.get());
   if (state && state->positionAfter(unreadCount_, &bodyEnd)) {
@@ -62,11 +58,26 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
     const BYTE* bytes = state->bytesFrom(bodyEnd, &available);
     bool countedStrings = false;
     if (const size_t headerLength = decodeWholeHeader(bytes, available, defaultSchema_, hdr, &countedStrings)) {
+      *vbIsEnd = VARIANT_FALSE;
       state->setPosition(bodyEnd + headerLength);
       countedStrings_ = countedStrings ? 1 : 0;
       unreadCount_ = hdr->byteValueLength;
       return S_OK;
     }
+  }
+  return loadHeaderSlowly(hdr, vbIsEnd);
+}
+
+HRESULT Codec::loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+  *hdr = {};
+  *vbIsEnd = VARIANT_FALSE;
+
+  // On a platform memory stream that holds no whole header there, the skip is done in place and the
+  // header decoded field by field. A skip it refuses (a target before the start) goes the general
+  // way, which reports it.
+  ULONGLONG bodyEnd = 0;
+  MemoryStreamState* state = MemoryStreamState::of(mainStream_.get());
+  if (state && state->positionAfter(unreadCount_, &bodyEnd)) {
     state->setPosition(bodyEnd);
     unreadCount_ = 0;
     QERN_RETURN_IF_FAILED(readHeader(hdr, vbIsEnd));
