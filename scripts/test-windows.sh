@@ -138,7 +138,7 @@ test_arch() {
   # dumps, checks and rebuilds a stream and fails unless the rebuilt bytes are the same.
   rm -rf "build/$arch/qern-demo"
   step "$arch" "qern.exe demo" tools/qern.exe demo qern-demo
-  gtest "$arch" "tool tests" tools/tests/qern_tool_tests.exe
+  gtest "$arch" "tool tests" tests/tools/qern_tool_tests.exe
 
   local entry row mode
   for entry in "${setting_rows[@]}"; do
