@@ -8,6 +8,8 @@
 
 namespace qern {
 
+class HeldStream;
+
 // The object's first interface table: error-info support, then its own header writers, which no
 // interface identifier leads a host to.
 struct EmitterTable : public ISupportErrorInfo {
@@ -132,9 +134,12 @@ class Codec : public EmitterTable, public ISQERN3 {
 
  private:
   // Rewinds the main stream and clears the unread count; the last step of init, initRead, initRead2.
-  HRESULT restartReading();
-  // One Read of the main stream that keeps the unread count in step with what arrived.
+  HRESULT restartReading(const HeldStream& stream);
+  // One Read of the main stream that keeps the unread count in step with what arrived; E_UNEXPECTED
+  // when the object has no stream or lost it during the Read.
   HRESULT readCounted(void* destination, ULONG count, ULONG* delivered);
+  // Releases the main stream; E_UNEXPECTED when the stream's Release bound another one.
+  HRESULT releaseMainStream();
   // One Write of a value's final width to the current body: E_UNEXPECTED without a body, the stream's
   // failure, or E_OUTOFMEMORY when it took fewer bytes.
   HRESULT writeToBody(const void* bytes, ULONG count);

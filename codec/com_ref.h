@@ -20,10 +20,11 @@ class ComRef {
     assign(other.ptr_);
     return *this;
   }
+  // The member holds the new reference before the old one is released, as with assign.
   ComRef& operator=(ComRef&& other) noexcept {
     if (this != &other) {
-      reset();
-      ptr_ = std::exchange(other.ptr_, nullptr);
+      T* old = std::exchange(ptr_, std::exchange(other.ptr_, nullptr));
+      if (old) old->Release();
     }
     return *this;
   }
@@ -47,7 +48,9 @@ class ComRef {
   }
   // Hands the reference to the caller.
   [[nodiscard]] T* detach() { return std::exchange(ptr_, nullptr); }
-  // An out-parameter slot for a function that returns a new reference; releases what was held.
+  // An out-parameter slot for a function that returns a new reference; releases what was held. A
+  // release that calls back and binds another reference here would be overwritten: where one may,
+  // the caller resets first and checks the member is still empty.
   T** put() {
     reset();
     return &ptr_;

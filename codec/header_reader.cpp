@@ -1,6 +1,7 @@
 // Decoding record headers: loadHeader and readHeader.
 #include "codec/codec.h"
 #include "codec/direct_stream.h"
+#include "codec/held_stream.h"
 #include "codec/status.h"
 
 namespace qern {
@@ -86,14 +87,15 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
     return S_OK;
   }
 
+  const HeldStream stream(mainStream_);
   LARGE_INTEGER move;
   move.QuadPart = 0;
   ULARGE_INTEGER position;
-  QERN_RETURN_IF_FAILED(mainStream_->Seek(move, STREAM_SEEK_CUR, &position));
+  QERN_RETURN_IF_FAILED(stream.checked(stream->Seek(move, STREAM_SEEK_CUR, &position)));
 
   // Position plus unread count is the end of the current body, also when the host read past it.
   move.QuadPart = unreadCount_;
-  QERN_RETURN_IF_FAILED(mainStream_->Seek(move, STREAM_SEEK_CUR, nullptr));
+  QERN_RETURN_IF_FAILED(stream.checked(stream->Seek(move, STREAM_SEEK_CUR, nullptr)));
   // The stream now stands at the body's end; should the header read fail, the count stays in step
   // with the position and a later loadHeader moves back to this header instead of skipping again.
   unreadCount_ = 0;

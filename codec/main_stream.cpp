@@ -1,5 +1,6 @@
 // The codec object's construction, destruction, main stream binding, rewinding and seeking.
 #include "codec/codec.h"
+#include "codec/held_stream.h"
 #include "codec/status.h"
 
 namespace qern {
@@ -29,27 +30,36 @@ void Codec::releaseState() {
   mainStream_.reset();
 }
 
-HRESULT Codec::restartReading() {
+HRESULT Codec::restartReading(const HeldStream& stream) {
   unreadCount_ = 0;
-  return mainStream_->Seek(offsetOf(0), STREAM_SEEK_SET, nullptr);
+  return stream.checked(stream->Seek(offsetOf(0), STREAM_SEEK_SET, nullptr));
 }
 
 HRESULT Codec::readCounted(void* destination, ULONG count, ULONG* delivered) {
   *delivered = 0;
-  const HRESULT status = mainStream_->Read(destination, count, delivered);
+  const HeldStream stream(mainStream_);
+  if (!stream) return E_UNEXPECTED;
+  const HRESULT status = stream.checked(stream->Read(destination, count, delivered));
   if (SUCCEEDED(status)) unreadCount_ -= *delivered;
   return status;
 }
 
+HRESULT Codec::releaseMainStream() {
+  mainStream_.reset();
+  return mainStream_ ? E_UNEXPECTED : S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE Codec::init(IStream* pStream) {
   if (!pStream) return E_POINTER;
+  const HeldStream stream(mainStream_, pStream);
   mainStream_.assign(pStream);
-  return restartReading();
+  if (!stream.stillBound()) return E_UNEXPECTED;  // the previous stream's Release bound another
+  return restartReading(stream);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::initRead(BYTE* bStream, ULONG ulLength) {
   if (!bStream) return E_POINTER;
-  mainStream_.reset();
+  QERN_RETURN_IF_FAILED(releaseMainStream());
 
   // Without a block of our own the stream allocates one and grows it as the copy is written. An empty
   // copy takes no block: some platforms give a fixed block of 0 bytes the size 1, which the stream
@@ -61,45 +71,50 @@ HRESULT STDMETHODCALLTYPE Codec::initRead(BYTE* bStream, ULONG ulLength) {
     return created;
   }
 
+  const HeldStream stream(mainStream_);
   ULONG written = 0;
-  QERN_RETURN_IF_FAILED(mainStream_->Write(bStream, ulLength, &written));
+  QERN_RETURN_IF_FAILED(stream->Write(bStream, ulLength, &written));
   if (written < ulLength) return E_OUTOFMEMORY;
-  return restartReading();
+  return restartReading(stream);
 }
 
 // bStream is the host's global memory handle; the stream reads the block in place and leaves it the host's.
 HRESULT STDMETHODCALLTYPE Codec::initRead2(BYTE* bStream, ULONG /*ulLength*/) {
   if (!bStream) return E_POINTER;
-  mainStream_.reset();
+  QERN_RETURN_IF_FAILED(releaseMainStream());
   QERN_RETURN_IF_FAILED(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(bStream), FALSE, mainStream_.put()));
-  return restartReading();
+  return restartReading(HeldStream(mainStream_));
 }
 
-HRESULT STDMETHODCALLTYPE Codec::close() {
-  mainStream_.reset();
-  return S_OK;
-}
+HRESULT STDMETHODCALLTYPE Codec::close() { return releaseMainStream(); }
 
 HRESULT STDMETHODCALLTYPE Codec::reset() {
-  if (!mainStream_) return E_FAIL;
-  if (FAILED(mainStream_->Seek(offsetOf(0), STREAM_SEEK_SET, nullptr))) return E_FAIL;
+  const HeldStream stream(mainStream_);
+  if (!stream) return E_FAIL;
+  const HRESULT sought = stream->Seek(offsetOf(0), STREAM_SEEK_SET, nullptr);
+  if (!stream.stillBound()) return E_UNEXPECTED;
+  if (FAILED(sought)) return E_FAIL;
   unreadCount_ = 0;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Codec::seek(LONG byteLength) {
-  if (!mainStream_) return E_FAIL;
-  if (FAILED(mainStream_->Seek(offsetOf(byteLength), STREAM_SEEK_CUR, nullptr))) return E_FAIL;
+  const HeldStream stream(mainStream_);
+  if (!stream) return E_FAIL;
+  const HRESULT sought = stream->Seek(offsetOf(byteLength), STREAM_SEEK_CUR, nullptr);
+  if (!stream.stillBound()) return E_UNEXPECTED;
+  if (FAILED(sought)) return E_FAIL;
   unreadCount_ = 0;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Codec::Size(ULONG* pVal) {
   if (!pVal) return E_POINTER;
-  if (!mainStream_) return E_UNEXPECTED;
+  const HeldStream stream(mainStream_);
+  if (!stream) return E_UNEXPECTED;
   *pVal = 0;
   STATSTG stat{};
-  const HRESULT status = mainStream_->Stat(&stat, STATFLAG_NONAME);
+  const HRESULT status = stream.checked(stream->Stat(&stat, STATFLAG_NONAME));
   if (FAILED(status)) return status;
   *pVal = stat.cbSize.u.LowPart;
   return status;

@@ -1,6 +1,7 @@
 // The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
 #include "codec/codec.h"
 #include "codec/direct_stream.h"
+#include "codec/held_stream.h"
 #include "codec/status.h"
 
 namespace qern {
@@ -103,7 +104,7 @@ bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
 }
 
 HRESULT STDMETHODCALLTYPE Codec::initWrite() {
-  mainStream_.reset();
+  QERN_RETURN_IF_FAILED(releaseMainStream());
   QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
   // A frame left without a body makes the value writers answer E_UNEXPECTED; the write itself goes on.
   (void)resetCurrentFrame();
@@ -124,8 +125,10 @@ HRESULT STDMETHODCALLTYPE Codec::endRecord() {
   ULONG written = 0;
   if (stack_.count() == 0) {
     if (!current_.open) return S_OK;
-    if (!emitInPlace(current_, mainStream_.get())) {
-      QERN_RETURN_IF_FAILED(emitRecord(current_, mainStream_.get(), &written));
+    const HeldStream target(mainStream_);
+    if (!emitInPlace(current_, target.get())) {
+      // Left open when the main stream was lost while the record went out.
+      QERN_RETURN_IF_FAILED(target.checked(emitRecord(current_, target.get(), &written)));
     }
     (void)resetCurrentFrame();
     return S_OK;
@@ -147,26 +150,30 @@ HRESULT STDMETHODCALLTYPE Codec::getWriteBuf(BYTE** pBuf, ULONG* pcActual) {
   if (!pcActual) return E_POINTER;
   *pcActual = 0;
   if (!pBuf) return E_POINTER;
-  if (!mainStream_) return E_UNEXPECTED;
+  const HeldStream stream(mainStream_);
+  if (!stream) return E_UNEXPECTED;
 
   // A stream whose size cannot be had is refused: handing over an empty buffer as a success would
   // lose every byte written.
   STATSTG stat{};
-  QERN_RETURN_IF_FAILED(mainStream_->Stat(&stat, STATFLAG_NONAME));
+  QERN_RETURN_IF_FAILED(stream.checked(stream->Stat(&stat, STATFLAG_NONAME)));
   const ULONGLONG size = stat.cbSize.QuadPart;
   // The count handed back is 32 bits wide; a larger stream cannot be handed over whole.
   if (size > kMaxLength) return E_OUTOFMEMORY;
 
   LARGE_INTEGER zero{};
   ULARGE_INTEGER position{};
-  QERN_RETURN_IF_FAILED(mainStream_->Seek(zero, STREAM_SEEK_CUR, &position));
-  QERN_RETURN_IF_FAILED(mainStream_->Seek(zero, STREAM_SEEK_SET, nullptr));
+  QERN_RETURN_IF_FAILED(stream.checked(stream->Seek(zero, STREAM_SEEK_CUR, &position)));
+  QERN_RETURN_IF_FAILED(stream.checked(stream->Seek(zero, STREAM_SEEK_SET, nullptr)));
 
   LARGE_INTEGER back{};
   back.QuadPart = static_cast<LONGLONG>(position.QuadPart);
+  // Back to where the next record belongs, so that it cannot overwrite what is already there; not
+  // in a stream the object no longer has.
+  const auto seekBack = [&] { return stream.checked(stream->Seek(back, STREAM_SEEK_SET, nullptr)); };
   auto* buffer = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(size)));
   if (!buffer) {
-    (void)mainStream_->Seek(back, STREAM_SEEK_SET, nullptr);
+    (void)seekBack();
     return E_OUTOFMEMORY;
   }
   // From here on the buffer is the host's, whatever the outcome.
@@ -174,15 +181,14 @@ HRESULT STDMETHODCALLTYPE Codec::getWriteBuf(BYTE** pBuf, ULONG* pcActual) {
 
   const ULONG wanted = static_cast<ULONG>(size);
   ULONG read = 0;
-  HRESULT hr = mainStream_->Read(buffer, wanted, &read);
+  HRESULT hr = stream.checked(stream->Read(buffer, wanted, &read));
   if (SUCCEEDED(hr) && read != wanted) hr = E_FAIL;
   if (FAILED(hr)) {
-    // Back to where the next record belongs, so that it cannot overwrite what is already there.
-    (void)mainStream_->Seek(back, STREAM_SEEK_SET, nullptr);
+    if (stream.stillBound()) (void)seekBack();
     return hr;
   }
   *pcActual = read;
-  return mainStream_->Seek(back, STREAM_SEEK_SET, nullptr);
+  return seekBack();
 }
 
 HRESULT STDMETHODCALLTYPE Codec::emitULong(ULONG value, IStream* target, ULONG* written) {
@@ -204,6 +210,12 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
   const BodyRelease release(frame);
   if (!target || !written) return E_POINTER;
   *written = 0;
+  // A main stream of the host's may call back and rebind the object during any Write to it; the
+  // record then stops there. The caller holds the target for the call.
+  const bool toMainStream = target == mainStream_.get();
+  const auto checked = [&](HRESULT status) {
+    return toMainStream && mainStream_.get() != target ? E_UNEXPECTED : status;
+  };
 
   const bool extended = frame.recordType > 1023;
 
@@ -222,12 +234,12 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
   const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
   const USHORT word = headerWordOf(frame, lengthSize, schemaDue);
 
-  QERN_RETURN_IF_FAILED(writeHeaderField(target, word, written));
-  if (extended) QERN_RETURN_IF_FAILED(writeHeaderField(target, frame.recordType, written));
+  QERN_RETURN_IF_FAILED(checked(writeHeaderField(target, word, written)));
+  if (extended) QERN_RETURN_IF_FAILED(checked(writeHeaderField(target, frame.recordType, written)));
 
   ULONG step = 0;
   if (schemaDue) {
-    QERN_RETURN_IF_FAILED(emitUShort(frame.schema, target, &step));
+    QERN_RETURN_IF_FAILED(checked(emitUShort(frame.schema, target, &step)));
     *written += step;
   }
   if (lengthSize != 0) {
@@ -235,7 +247,7 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
     const HRESULT hr = lengthSize == 1   ? emitByte(static_cast<BYTE>(length), target, &step)
                        : lengthSize == 2 ? emitUShort(static_cast<USHORT>(length), target, &step)
                                          : emitULong(length, target, &step);
-    QERN_RETURN_IF_FAILED(hr);
+    QERN_RETURN_IF_FAILED(checked(hr));
     *written += step;
   }
 
@@ -247,7 +259,7 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
   toCopy.QuadPart = bodySize;
   ULARGE_INTEGER copiedIn{};
   ULARGE_INTEGER copiedOut{};
-  HRESULT hr = frame.body->CopyTo(target, toCopy, &copiedIn, &copiedOut);
+  HRESULT hr = checked(frame.body->CopyTo(target, toCopy, &copiedIn, &copiedOut));
   // The length field already promised bodySize bytes; anything less is a broken record.
   if (SUCCEEDED(hr) && (copiedOut.QuadPart != copiedIn.QuadPart || copiedIn.QuadPart != bodySize)) hr = E_FAIL;
   if (FAILED(hr)) {

@@ -10,6 +10,7 @@
 #include "codec/bstr_capture_stream.h"
 #include "codec/codec.h"
 #include "codec/direct_stream.h"
+#include "codec/held_stream.h"
 #include "codec/status.h"
 #include "values/utf8.h"
 
@@ -67,21 +68,21 @@ HRESULT deliverText(const uint8_t* bytes, uint64_t count, ISequentialStream* tar
 }
 
 // The counted form: a 4-byte big-endian length k, then k bytes.
-HRESULT readCountedString(IStream* stream, LONGLONG& unread, ISequentialStream* target) {
+HRESULT readCountedString(const HeldStream& stream, LONGLONG& unread, ISequentialStream* target) {
   BYTE prefix[4] = {};
   ULONG delivered = 0;
-  QERN_RETURN_IF_FAILED(stream->Read(prefix, sizeof prefix, &delivered));
+  QERN_RETURN_IF_FAILED(stream.checked(stream->Read(prefix, sizeof prefix, &delivered)));
   unread -= delivered;
   if (delivered < sizeof prefix) return E_FAIL;
   const ULONG length = (ULONG{prefix[0]} << 24) | (ULONG{prefix[1]} << 16) | (ULONG{prefix[2]} << 8) | prefix[3];
 
   if (length == 0) return S_OK;
   if (length == 1) {  // the one byte is skipped unseen and the text is empty
-    QERN_RETURN_IF_FAILED(stream->Seek(offsetOf(1), STREAM_SEEK_CUR, nullptr));
+    QERN_RETURN_IF_FAILED(stream.checked(stream->Seek(offsetOf(1), STREAM_SEEK_CUR, nullptr)));
     unread -= 1;
     static const BYTE kEmptyText[2] = {0, 0};
     ULONG written = 0;
-    return target->Write(kEmptyText, sizeof kEmptyText, &written);
+    return stream.checked(target->Write(kEmptyText, sizeof kEmptyText, &written));
   }
 
   uint64_t piece = kSmallestReadPiece;
@@ -91,7 +92,7 @@ HRESULT readCountedString(IStream* stream, LONGLONG& unread, ISequentialStream* 
     const ULONG ask = static_cast<ULONG>(std::min<uint64_t>(length - arrived, piece));
     if (!tryResize(bytes, arrived + ask)) return E_OUTOFMEMORY;
     ULONG got = 0;
-    QERN_RETURN_IF_FAILED(stream->Read(bytes.data() + arrived, ask, &got));
+    QERN_RETURN_IF_FAILED(stream.checked(stream->Read(bytes.data() + arrived, ask, &got)));
     got = std::min(got, ask);
     unread -= got;
     arrived += got;
@@ -100,7 +101,7 @@ HRESULT readCountedString(IStream* stream, LONGLONG& unread, ISequentialStream* 
   }
   bytes.resize(static_cast<size_t>(arrived));
   if (!tryResize(bytes, arrived + std::min<uint64_t>(length - arrived, kZeroTail))) return E_OUTOFMEMORY;
-  return deliverText(bytes.data(), bytes.size(), target);
+  return stream.checked(deliverText(bytes.data(), bytes.size(), target));
 }
 
 // The terminated form: the bytes up to and including the first zero byte, found by a byte-by-byte
@@ -110,10 +111,10 @@ HRESULT readCountedString(IStream* stream, LONGLONG& unread, ISequentialStream* 
 // S_OK and the flag stays clear, as for a counted string that arrives short, and the stream is left
 // at the end of the data with the unread count lowered by every byte consumed. The host keeps the
 // text it can have, and the next read reports the end of the data as usual.
-HRESULT readTerminatedString(IStream* stream, LONGLONG& unread, ISequentialStream* target) {
+HRESULT readTerminatedString(const HeldStream& stream, LONGLONG& unread, ISequentialStream* target) {
   BYTE first = 0;
   ULONG delivered = 0;
-  QERN_RETURN_IF_FAILED(stream->Read(&first, 1, &delivered));
+  QERN_RETURN_IF_FAILED(stream.checked(stream->Read(&first, 1, &delivered)));
   unread -= delivered;
   if (delivered == 0) return E_FAIL;
   if (first == 0) return S_OK;
@@ -122,7 +123,7 @@ HRESULT readTerminatedString(IStream* stream, LONGLONG& unread, ISequentialStrea
   for (;;) {
     BYTE next = 0;
     ULONG got = 0;
-    QERN_RETURN_IF_FAILED(stream->Read(&next, 1, &got));
+    QERN_RETURN_IF_FAILED(stream.checked(stream->Read(&next, 1, &got)));
     if (got == 0) break;
     ++scanned;
     if (next == 0) break;
@@ -130,14 +131,15 @@ HRESULT readTerminatedString(IStream* stream, LONGLONG& unread, ISequentialStrea
   const uint64_t stringBytes = scanned + 1;
   if (stringBytes > kMaxDeliverableBytes) return E_OUTOFMEMORY;
 
-  QERN_RETURN_IF_FAILED(stream->Seek(offsetOf(-static_cast<LONGLONG>(stringBytes)), STREAM_SEEK_CUR, nullptr));
+  QERN_RETURN_IF_FAILED(
+      stream.checked(stream->Seek(offsetOf(-static_cast<LONGLONG>(stringBytes)), STREAM_SEEK_CUR, nullptr)));
   auto bytes = zeroedBuffer<uint8_t>(stringBytes);
   if (!bytes) return E_OUTOFMEMORY;
   delivered = 0;
-  QERN_RETURN_IF_FAILED(stream->Read(bytes.get(), static_cast<ULONG>(stringBytes), &delivered));
+  QERN_RETURN_IF_FAILED(stream.checked(stream->Read(bytes.get(), static_cast<ULONG>(stringBytes), &delivered)));
   unread += 1;
   unread -= delivered;
-  return deliverText(bytes.get(), stringBytes, target);
+  return stream.checked(deliverText(bytes.get(), stringBytes, target));
 }
 
 // Strings up to this many stored bytes are decoded and encoded on the stack.
@@ -212,8 +214,9 @@ HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_
   if (!pStream || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   // Missing string bytes are reported by status; this operation never sets the flag.
   *vbIsEnd = VARIANT_FALSE;
-  return lengthPrefixedStrings_ ? readCountedString(mainStream_.get(), unreadCount_, pStream)
-                                : readTerminatedString(mainStream_.get(), unreadCount_, pStream);
+  const HeldStream stream(mainStream_);
+  return lengthPrefixedStrings_ ? readCountedString(stream, unreadCount_, pStream)
+                                : readTerminatedString(stream, unreadCount_, pStream);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {

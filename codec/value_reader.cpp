@@ -6,6 +6,7 @@
 
 #include "codec/codec.h"
 #include "codec/direct_stream.h"
+#include "codec/held_stream.h"
 #include "codec/status.h"
 
 namespace qern {
@@ -143,12 +144,15 @@ HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) {
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
-// Unlike loadLong, a stream failure is reported as E_FAIL.
+// Unlike loadLong, a stream failure is reported as E_FAIL; losing the stream during the Read is not one.
 HRESULT STDMETHODCALLTYPE Codec::loadULong(ULONG* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
   if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
-  return FAILED(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this))) ? E_FAIL : S_OK;
+  const HeldStream stream(mainStream_);
+  const HRESULT status = readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this));
+  if (!stream.stillBound()) return E_UNEXPECTED;
+  return FAILED(status) ? E_FAIL : S_OK;
 }
 
 // Unlike the other fixed-width loads, passes on the stream's success code.

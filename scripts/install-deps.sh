@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing: install-deps.sh [group...]
-# Groups: base (compiler, CMake, GoogleTest), tool, bench, fuzz, windows.
+# Groups: base (compiler, CMake, GoogleTest), tool, bench, fuzz, windows, python.
 set -euo pipefail
 
 declare -A groups=(
@@ -8,6 +8,7 @@ declare -A groups=(
   [tool]="nlohmann-json3-dev libcli11-dev"
   [bench]="libbenchmark-dev libprotobuf-dev"
   [fuzz]="clang-14 libclang-rt-14-dev"
+  [python]="python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11 python3-pytest"
   [windows]="g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64 wine wine64 wine32:i386"
 )
 

@@ -14,7 +14,7 @@ done
 
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target qern_tests
-build/tsan/tests/qern_tests --gtest_filter='Concurrency*'
+build/tsan/tests/qern_tests --gtest_filter='Concurrency*:*ReentrantHostStream*'
 
 # The codec's direct path into its own memory streams against the plain interface path, and the
 # benchmark's own correctness checks (no timing).
@@ -23,6 +23,9 @@ cmake --preset bench -DQERN_BUILD_TOOLS=OFF >/dev/null
 cmake --build --preset bench -j "$jobs" --target qern_bench qern_differential_check
 build/bench/bench/qern_differential_check 5000
 build/bench/bench/qern_bench --verify-only
+
+# The Python module, installed with pip into a fresh virtual environment, and its pytest suite.
+scripts/test-python.sh
 
 # Every libFuzzer target for a bounded time (about a minute in all).
 scripts/fuzz.sh

@@ -1,0 +1,232 @@
+// Schemas, decoding to dicts and the JSON document, all through the tool's own schema, decoder, JSON
+// and rebuilding code, so the module and `qern dump --json` / `qern build` cannot drift apart.
+#include "bindings.h"
+#include <pybind11/pybind11.h>
+
+#include <set>
+#include <sstream>
+
+#include "commands.h"
+#include "convert.h"
+#include "errors.h"
+#include "failure.h"
+#include "records.h"
+#include "walk.h"
+
+namespace py = pybind11;
+
+namespace qern::python {
+
+namespace {
+
+Calendar calendarOf(tool::Kind kind) {
+  return kind == tool::Kind::Date ? Calendar::Date : kind == tool::Kind::Time ? Calendar::Time : Calendar::DateTime;
+}
+
+py::dict recordDict(const tool::RecordNode& node, tool::StreamReader& reader, const tool::Schema* schema);
+
+py::object valueObject(const tool::Value& value, tool::StreamReader& reader, const tool::Schema* schema) {
+  using tool::Kind;
+  switch (value.kind) {
+    case Kind::Double:
+      return py::float_(value.real);
+    case Kind::TwipPoint:
+    case Kind::TwipSize:
+      return py::make_tuple(value.twips[0], value.twips[1]);
+    case Kind::TwipRect:
+      return py::make_tuple(value.twips[0], value.twips[1], value.twips[2], value.twips[3]);
+    case Kind::Block:
+    case Kind::Raw: {
+      const std::vector<uint8_t> bytes = reader.bytesAt(value.offset, value.size);
+      return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    case Kind::String:
+      return pythonString(value.text.data(), value.text.size());
+    case Kind::Date:
+    case Kind::Time:
+    case Kind::DateTime:
+      try {
+        return pythonDate(value.real, calendarOf(value.kind));
+      } catch (const Failure& failure) {
+        throw Failure(failure.what(), failure.status, value.offset);
+      }
+    case Kind::Record:
+      return recordDict(*value.record, reader, schema);
+    default:
+      return py::int_(value.number);
+  }
+}
+
+// Names of the fields in the description's repeat groups: always lists, however often they occur.
+std::set<std::string> repeatedNames(const tool::RecordDescription* description) {
+  std::set<std::string> names;
+  if (!description) return names;
+  for (const tool::Field& field : description->body) {
+    for (const tool::Field& repeated : field.repeat) {
+      if (!repeated.name.empty()) names.insert(repeated.name);
+    }
+  }
+  return names;
+}
+
+py::dict recordDict(const tool::RecordNode& node, tool::StreamReader& reader, const tool::Schema* schema) {
+  const tool::Header& header = node.header;
+  const tool::RecordDescription* description = schema ? schema->find(header.type, header.schema) : nullptr;
+  const std::set<std::string> repeated = repeatedNames(description);
+  py::dict fields;
+  for (const std::string& name : repeated) fields[py::str(name)] = py::list();
+  py::list values;
+  for (const tool::Value& value : node.values) {
+    py::object object = valueObject(value, reader, schema);
+    if (value.name.empty()) {
+      values.append(object);
+    } else if (repeated.count(value.name)) {
+      fields[py::str(value.name)].cast<py::list>().append(object);
+    } else {
+      fields[py::str(value.name)] = object;
+    }
+  }
+  py::dict out;
+  out["type"] = header.type;
+  out["schema"] = header.schema;
+  out["offset"] = header.offset;
+  out["name"] = node.name.empty() ? py::object(py::none()) : py::object(py::str(node.name));
+  out["fields"] = fields;
+  out["values"] = values;
+  return out;
+}
+
+class DictSink final : public tool::RecordSink {
+ public:
+  DictSink(tool::StreamReader& reader, const tool::Schema* schema) : reader_(reader), schema_(schema) {}
+  void record(const tool::RecordNode& node) override {
+    py::gil_scoped_acquire held;
+    records_.append(recordDict(node, reader_, schema_));
+  }
+  void damage(const tool::Problem&) override {}
+  py::list& records() { return records_; }
+
+ private:
+  tool::StreamReader& reader_;
+  const tool::Schema* schema_;
+  py::list records_;
+};
+
+[[noreturn]] void raiseProblem(const tool::Problem& problem) {
+  std::string text = problem.message;
+  if (!problem.context.empty()) text += " (" + problem.context + ")";
+  throw Failure(text, problem.damage ? kShortRead : E_FAIL, problem.offset);
+}
+
+// The session a to_json source stands for: a Reader's own, or one made for a buffer or a path.
+std::shared_ptr<Session> sessionOf(py::handle source) {
+  if (py::isinstance<Reader>(source)) return source.cast<const Reader&>().session;
+  if (PyObject_CheckBuffer(source.ptr())) return Session::overBuffer(source);
+  return Session::overFile(py::module_::import("os").attr("fsdecode")(source).cast<std::string>());
+}
+
+std::string toJson(py::handle source, const tool::Schema* schema, bool nested) {
+  std::shared_ptr<Session> session = sessionOf(source);
+  auto lock = session->use();
+  tool::Input input;
+  input.codec = session->openCodec();
+  input.size = session->size();
+  input.name = session->name();
+  tool::DumpOptions options;
+  options.json = true;
+  options.nested = nested;
+  std::ostringstream out, err;
+  {
+    py::gil_scoped_release free;
+    tool::dumpInput(input, schema, options, out, err);
+  }
+  return out.str();
+}
+
+py::bytes fromJson(py::handle document, bool canonical) {
+  std::string text;
+  if (PyUnicode_Check(document.ptr())) {
+    text = document.cast<std::string>();
+  } else if (PyBytes_Check(document.ptr()) || PyByteArray_Check(document.ptr())) {
+    text = py::reinterpret_borrow<py::bytes>(py::module_::import("builtins").attr("bytes")(document)).cast<std::string>();
+  } else {
+    text = py::module_::import("json").attr("dumps")(document, py::arg("ensure_ascii") = false).cast<std::string>();
+  }
+  std::string bytes;
+  std::ostringstream warnings;
+  {
+    py::gil_scoped_release free;
+    tool::Json parsed;
+    try {
+      parsed = tool::Json::parse(text);
+    } catch (const tool::Json::parse_error& error) {
+      throw tool::UsageError(std::string("not valid JSON: ") + error.what());
+    }
+    tool::buildDocument(
+        parsed, canonical, [&](const std::vector<uint8_t>& record) { bytes.append(record.begin(), record.end()); },
+        warnings);
+  }
+  std::istringstream lines(warnings.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+  }
+  return py::bytes(bytes);
+}
+
+}  // namespace
+
+py::list decodeRecords(Session& session, const tool::Schema* schema, bool nested) {
+  auto lock = session.use();
+  ComRef<ISQERN3> codec = session.openCodec();
+  tool::StreamReader reader(codec.get(), session.size());
+  tool::WalkOptions options;
+  options.decode = {schema, nested};
+  DictSink sink(reader, schema);
+  tool::WalkSummary summary;
+  {
+    py::gil_scoped_release free;
+    summary = tool::walk(reader, options, sink, nullptr);
+  }
+  if (!summary.problems.empty()) raiseProblem(summary.problems.front());
+  return std::move(sink.records());
+}
+
+void bindDocuments(py::module_& module) {
+  py::class_<tool::Schema>(module, "Schema",
+                           "Descriptions of record bodies in the qern tool's schema language (JSON):\n\n"
+                           "    {\"records\": [{\"type\": 2, \"name\": \"book\", \"body\": [\n"
+                           "        {\"name\": \"title\", \"kind\": \"string\"}, \"ushort\", {\"repeat\": [\"record\"]}]}]}\n\n"
+                           "Use it with Reader.decode and qern.to_json.")
+      .def_static(
+          "load", [](py::object path) { return tool::Schema::load(py::module_::import("os").attr("fsdecode")(path).cast<std::string>()); },
+          py::arg("path"), "Reads a schema file; a malformed one raises ValueError naming the place.")
+      .def_static("parse", &tool::Schema::parse, py::arg("text"), py::arg("source") = "<string>",
+                  "Reads a schema from its JSON text; `source` names it in error messages.")
+      .def_property_readonly(
+          "records",
+          [](const tool::Schema& schema) {
+            py::list out;
+            for (const tool::RecordDescription& record : schema.records()) {
+              out.append(py::make_tuple(record.type, record.schema ? py::object(py::int_(*record.schema)) : py::object(py::none()),
+                                        record.name));
+            }
+            return out;
+          },
+          "(type, schema or None, name) of every description.")
+      .def("__repr__",
+           [](const tool::Schema& schema) { return "<qern.Schema of " + std::to_string(schema.records().size()) + " records>"; });
+
+  module.def("to_json", &toJson, py::arg("source"), py::arg("schema") = py::none(), py::kw_only(),
+             py::arg("nested") = false,
+             "The JSON document `qern dump --json` prints for the same data, as a str: source is a Reader, any "
+             "buffer, or a path (read through a file stream). With a schema, described bodies become typed "
+             "values; nested=True takes undescribed bodies for nested records where they parse as them. "
+             "Damage does not raise: the document lists it under \"problems\" with \"complete\": false.");
+  module.def("from_json", &fromJson, py::arg("document"), py::kw_only(), py::arg("canonical") = false,
+             "The bytes `qern build` writes for a JSON document (str, bytes, or the dicts and lists json.loads "
+             "makes of it). canonical=True writes the writers' own header where a record's header is not "
+             "their form. A malformed document raises ValueError, one that cannot be rebuilt qern.Error; the "
+             "tool's warnings become UserWarnings.");
+}
+
+}  // namespace qern::python

@@ -1,0 +1,74 @@
+"""A sparse file past 4 GiB walked through qern.open without loading it, and separate objects used
+from several threads at once."""
+
+import resource
+import threading
+
+import qern
+
+HUGE_BODY = 0xFFFFFFF0
+
+
+def test_a_sparse_file_past_4_gib_is_walked_through_a_file_stream(tmp_path):
+    path = tmp_path / "sparse.qern"
+    huge_header = bytes.fromhex("c001") + HUGE_BODY.to_bytes(4, "big")
+    record = len(huge_header) + HUGE_BODY
+    with open(path, "wb") as f:
+        for i in range(2):
+            f.seek(i * record)
+            f.write(huge_header)
+        f.seek(2 * record)
+        f.write(bytes.fromhex("4002 04 0007 0003"))  # type 2: ushort 7, then a nested empty type 3
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    with qern.open(path) as reader:
+        assert reader.size == 2 * record + 7
+        records = list(reader.records())
+        assert [(r.type, r.offset, r.body_length) for r in records] == [
+            (1, 0, HUGE_BODY), (1, record, HUGE_BODY), (2, 2 * record, 4)]
+        last = records[-1].cursor()
+        assert last.ushort() == 7
+        assert last.record().type == 3
+        headers = reader.headers()
+        assert list(headers.offset) == [0, record, 2 * record]
+        cur = records[1].cursor()
+        cur.skip(HUGE_BODY - 2)
+        assert cur.block(2) == b"\0\0" and cur.position == 2 * record
+    grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+    assert grown_kib < 64 * 1024
+
+
+def many_records(count):
+    w = qern.Writer()
+    for i in range(count):
+        with w.record(i % 1000) as r:
+            r.ushort(i % 65536)
+            r.string(f"record {i}")
+    return w.getvalue()
+
+
+def test_separate_objects_work_in_parallel_threads():
+    data = many_records(20000)
+    expected_types = [i % 1000 for i in range(20000)]
+    failures = []
+
+    def work(n):
+        try:
+            reader = qern.Reader(data)
+            for _ in range(3):
+                assert list(reader.headers().type) == expected_types
+            total = 0
+            for i, record in enumerate(reader.records()):
+                cur = record.cursor()
+                total += cur.ushort()
+                assert cur.string() == f"record {i}"
+            assert total == sum(i % 65536 for i in range(20000))
+            assert many_records(500) == data[: len(many_records(500))]
+        except Exception as error:  # noqa: BLE001 - reported by the main thread
+            failures.append((n, repr(error)))
+
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
