@@ -77,7 +77,7 @@ struct ISQERN : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE load(VARIANT* vtParam, VARIANT_BOOL* vbIsEnd) = 0;
   // An 8-byte date and time (day number, then seconds since midnight) as a DATE.
   virtual HRESULT STDMETHODCALLTYPE loadDateTime(DATE* date, VARIANT_BOOL* vbIsEnd) = 0;
-  // A 4-byte time of day (seconds since midnight) as a DATE on day 0.
+  // A 4-byte time of day (seconds since midnight) as a DATE.
   virtual HRESULT STDMETHODCALLTYPE loadTime(DATE* date, VARIANT_BOOL* vbIsEnd) = 0;
   // A twip in the 16/32 compact form (2 or 4 bytes); 0 when it did not arrive whole, never negative.
   virtual HRESULT STDMETHODCALLTYPE loadTwip(LONG* td, VARIANT_BOOL* vbIsEnd) = 0;
