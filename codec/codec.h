@@ -20,6 +20,10 @@ struct EmitterTable : public ISupportErrorInfo {
   virtual HRESULT STDMETHODCALLTYPE emitRecord(RecordFrame frame, IStream* target, ULONG* written) = 0;
 };
 
+// The longest stored string a host can be given: its UTF-16 form, terminator included, still goes
+// out in one Write.
+inline constexpr ULONGLONG kMaxStringBytes = (0xFFFFFFFFull - 2) / 2;
+
 // The memory mode of the block initRead copies into: GMEM_MOVEABLE until the module's load-time
 // setting says otherwise, written only while the module loads.
 inline UINT readAllocMode = GMEM_MOVEABLE;
@@ -123,6 +127,9 @@ class Codec : public EmitterTable, public ISQERN3 {
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
   ULONG lengthPrefixedStrings_ = 0;
+  // The most bytes one stored string may take before reading it is given up; kMaxStringBytes but in
+  // tests, which lower it to reach it.
+  ULONGLONG stringLimit_ = kMaxStringBytes;
 
   // Write side.
   RecordFrame current_;
@@ -136,7 +143,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // Rewinds the main stream and clears the unread count; the last step of init, initRead, initRead2.
   HRESULT restartReading(const HeldStream& stream);
   // One Read of the main stream that keeps the unread count in step with what arrived; E_UNEXPECTED
-  // when the object has no stream or lost it during the Read.
+  // when the object has no stream or lost it during the Read, E_FAIL when the stream reports more
+  // bytes than were asked for.
   HRESULT readCounted(void* destination, ULONG count, ULONG* delivered);
   // Releases the main stream; E_UNEXPECTED when the stream's Release bound another one.
   HRESULT releaseMainStream();

@@ -40,7 +40,13 @@ HRESULT Codec::readCounted(void* destination, ULONG count, ULONG* delivered) {
   const HeldStream stream(mainStream_);
   if (!stream) return E_UNEXPECTED;
   const HRESULT status = stream.checked(stream->Read(destination, count, delivered));
-  if (SUCCEEDED(status)) unreadCount_ -= *delivered;
+  if (FAILED(status)) return status;
+  // More than was asked for is the stream's fault, not data.
+  if (*delivered > count) {
+    *delivered = 0;
+    return E_FAIL;
+  }
+  unreadCount_ -= *delivered;
   return status;
 }
 

@@ -19,8 +19,7 @@ namespace qern {
 namespace {
 
 constexpr uint64_t kMaxStreamCount = std::numeric_limits<ULONG>::max();
-// The longest stored string whose UTF-16 form, terminator included, still goes out in one Write.
-constexpr uint64_t kMaxDeliverableBytes = (kMaxStreamCount - 2) / 2;
+static_assert(kMaxStringBytes == (kMaxStreamCount - 2) / 2);
 // A counted string's length is only a claim, and so is a stream's own size: the bytes are read in
 // pieces no larger than what has arrived so far (and at least this), so a hostile length allocates
 // no more than about twice the data that is really there.
@@ -55,7 +54,7 @@ LARGE_INTEGER offsetOf(LONGLONG value) {
 // Decodes stored UTF-8 bytes and writes the text, up to its first zero unit, followed by one zero
 // unit to the host's stream in one Write.
 HRESULT deliverText(const uint8_t* bytes, uint64_t count, ISequentialStream* target) {
-  if (count > kMaxDeliverableBytes) return E_OUTOFMEMORY;
+  if (count > kMaxStringBytes) return E_OUTOFMEMORY;
   auto units = zeroedBuffer<OLECHAR>(count + 1);  // the last unit stays zero: the terminator
   if (!units) return E_OUTOFMEMORY;
   const uint8_t* source = bytes;
@@ -67,11 +66,13 @@ HRESULT deliverText(const uint8_t* bytes, uint64_t count, ISequentialStream* tar
   return target->Write(units.get(), static_cast<ULONG>(2 * length + 2), &written);
 }
 
-// The counted form: a 4-byte big-endian length k, then k bytes.
-HRESULT readCountedString(const HeldStream& stream, LONGLONG& unread, ISequentialStream* target) {
+// The counted form: a 4-byte big-endian length k, then k bytes. A length above `limit` is refused
+// as soon as it is read; a Read that reports more bytes than it was asked for is a failure.
+HRESULT readCountedString(const HeldStream& stream, LONGLONG& unread, ISequentialStream* target, uint64_t limit) {
   BYTE prefix[4] = {};
   ULONG delivered = 0;
   QERN_RETURN_IF_FAILED(stream.checked(stream->Read(prefix, sizeof prefix, &delivered)));
+  if (delivered > sizeof prefix) return E_FAIL;
   unread -= delivered;
   if (delivered < sizeof prefix) return E_FAIL;
   const ULONG length = (ULONG{prefix[0]} << 24) | (ULONG{prefix[1]} << 16) | (ULONG{prefix[2]} << 8) | prefix[3];
@@ -84,6 +85,7 @@ HRESULT readCountedString(const HeldStream& stream, LONGLONG& unread, ISequentia
     ULONG written = 0;
     return stream.checked(target->Write(kEmptyText, sizeof kEmptyText, &written));
   }
+  if (length > limit) return E_OUTOFMEMORY;
 
   uint64_t piece = kSmallestReadPiece;
   std::vector<uint8_t> bytes;
@@ -93,7 +95,7 @@ HRESULT readCountedString(const HeldStream& stream, LONGLONG& unread, ISequentia
     if (!tryResize(bytes, arrived + ask)) return E_OUTOFMEMORY;
     ULONG got = 0;
     QERN_RETURN_IF_FAILED(stream.checked(stream->Read(bytes.data() + arrived, ask, &got)));
-    got = std::min(got, ask);
+    if (got > ask) return E_FAIL;
     unread -= got;
     arrived += got;
     if (got < ask) break;  // the data ended; the missing bytes count as zeros
@@ -105,16 +107,20 @@ HRESULT readCountedString(const HeldStream& stream, LONGLONG& unread, ISequentia
 }
 
 // The terminated form: the bytes up to and including the first zero byte, found by a byte-by-byte
-// scan and then read again in one piece.
+// scan and then read again in one piece. The scan stops with E_OUTOFMEMORY as soon as the string
+// has grown past `limit` bytes, so a stream that never ends is not read for ever; a Read that
+// reports more bytes than it was asked for is a failure.
 //
 // When the data ends before a zero byte, the bytes that were there are the string: the status is
 // S_OK and the flag stays clear, as for a counted string that arrives short, and the stream is left
 // at the end of the data with the unread count lowered by every byte consumed. The host keeps the
 // text it can have, and the next read reports the end of the data as usual.
-HRESULT readTerminatedString(const HeldStream& stream, LONGLONG& unread, ISequentialStream* target) {
+HRESULT readTerminatedString(const HeldStream& stream, LONGLONG& unread, ISequentialStream* target,
+                             uint64_t limit) {
   BYTE first = 0;
   ULONG delivered = 0;
   QERN_RETURN_IF_FAILED(stream.checked(stream->Read(&first, 1, &delivered)));
+  if (delivered > 1) return E_FAIL;
   unread -= delivered;
   if (delivered == 0) return E_FAIL;
   if (first == 0) return S_OK;
@@ -124,12 +130,14 @@ HRESULT readTerminatedString(const HeldStream& stream, LONGLONG& unread, ISequen
     BYTE next = 0;
     ULONG got = 0;
     QERN_RETURN_IF_FAILED(stream.checked(stream->Read(&next, 1, &got)));
+    if (got > 1) return E_FAIL;
     if (got == 0) break;
     ++scanned;
+    // The string takes at least the first byte and the scanned ones, whatever follows.
+    if (scanned + 1 > limit) return E_OUTOFMEMORY;
     if (next == 0) break;
   }
   const uint64_t stringBytes = scanned + 1;
-  if (stringBytes > kMaxDeliverableBytes) return E_OUTOFMEMORY;
 
   QERN_RETURN_IF_FAILED(
       stream.checked(stream->Seek(offsetOf(-static_cast<LONGLONG>(stringBytes)), STREAM_SEEK_CUR, nullptr)));
@@ -137,6 +145,7 @@ HRESULT readTerminatedString(const HeldStream& stream, LONGLONG& unread, ISequen
   if (!bytes) return E_OUTOFMEMORY;
   delivered = 0;
   QERN_RETURN_IF_FAILED(stream.checked(stream->Read(bytes.get(), static_cast<ULONG>(stringBytes), &delivered)));
+  if (delivered > stringBytes) return E_FAIL;
   unread += 1;
   unread -= delivered;
   return stream.checked(deliverText(bytes.get(), stringBytes, target));
@@ -215,8 +224,8 @@ HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_
   // Missing string bytes are reported by status; this operation never sets the flag.
   *vbIsEnd = VARIANT_FALSE;
   const HeldStream stream(mainStream_);
-  return lengthPrefixedStrings_ ? readCountedString(stream, unreadCount_, pStream)
-                                : readTerminatedString(stream, unreadCount_, pStream);
+  return lengthPrefixedStrings_ ? readCountedString(stream, unreadCount_, pStream, stringLimit_)
+                                : readTerminatedString(stream, unreadCount_, pStream, stringLimit_);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {

@@ -9,8 +9,8 @@
 #   QERN_FUZZ_BUILD_DIR=DIR scripts/fuzz.sh             build elsewhere than build/fuzz
 #
 # Targets: read, write, text, registry_script, reg_text and, when the qern tool is built,
-# build_json. Inputs that grow coverage collect in <build>/corpus/<target> and are kept between runs;
-# crashing inputs land in <build>/findings/<target>/. The script prints each target's time and
+# build_json and schema. Inputs that grow coverage collect in <build>/corpus/<target> and are kept
+# between runs; crashing inputs land in <build>/findings/<target>/. The script prints each target's time and
 # executions and fails when any target found a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing: install-deps.sh [group...]
-# Groups: base (compiler, CMake, GoogleTest), tool, bench, fuzz, windows, python.
+# Groups: base (compiler, CMake, GoogleTest), tool, bench, fuzz, windows, python, web (emscripten,
+# Chromium), node (Node.js and npm, where no node is installed).
 set -euo pipefail
 
 declare -A groups=(
@@ -9,6 +10,8 @@ declare -A groups=(
   [bench]="libbenchmark-dev libprotobuf-dev"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [python]="python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11 python3-pytest"
+  [web]="emscripten chromium"
+  [node]="nodejs npm"
   [windows]="g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64 wine wine64 wine32:i386"
 )
 

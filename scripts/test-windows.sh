@@ -168,6 +168,8 @@ test_arch() {
   local arch=$1 view=$2
   echo "== $arch: unit suite"
   gtest "$arch" "unit suite" tests/qern_tests.exe
+  # The C++ host layer's suite, a host beside qern.dll that is not registered yet.
+  gtest "$arch" "host layer" qern_layer_tests.exe
 
   echo "== $arch: qern.dll on the platform"
   gtest "$arch" "type library" qern_platform_checks.exe --gtest_filter='TypeLibrary.*'

@@ -1,118 +1,102 @@
 // qern build: a JSON document of records becomes a record stream through the component's writers.
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
 #include "component.h"
+#include "document_reader.h"
 #include "errors.h"
+#include "input.h"
+#include "output_file.h"
 #include "progress.h"
 #include "rebuild.h"
-#include "text.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#include <shlwapi.h>
 #endif
 
 namespace qern::tool {
 
 namespace {
 
-Json parseDocument(const std::string& source) {
-  const std::vector<uint8_t> bytes = source == "-" ? readStandardInput() : readWholeFile(source);
-  try {
-    return Json::parse(bytes.begin(), bytes.end());
-  } catch (const Json::parse_error& error) {
-    throw UsageError(source + ": not valid JSON: " + error.what());
-  }
+// A document that says its data is damaged lacks the bytes from the damage on: the records before it
+// would pass a shorter stream off as the whole one.
+void refuseIncomplete(const DocumentEnd& end) {
+  if (end.complete) return;
+  throw DataError("the document says its data is damaged" + (end.damage.empty() ? "" : " " + end.damage) +
+                  ", so the bytes from there on are not in it and it cannot be rebuilt byte for byte");
 }
 
-// Where the built bytes go: a file through the platform's file stream, or standard output.
-class Output {
+RecordWriter::Warn warnings(std::ostream& err) {
+  return [&err](const std::string& warning) { err << "qern: warning: " << warning << '\n'; };
+}
+
+std::string recordPlace(size_t index) { return "records[" + std::to_string(index) + "]"; }
+
+// The document's file, or standard input in binary; closed when it goes.
+class DocumentFile {
  public:
-  explicit Output(const std::string& path) : path_(path) {
-    if (path_.empty()) {
-      if (isTerminal(1)) throw UsageError("refusing to write a binary stream to the terminal; name a file with -o");
+  explicit DocumentFile(const std::string& source) {
+    if (source == "-") {
 #if defined(_WIN32)
-      _setmode(_fileno(stdout), _O_BINARY);
+      _setmode(_fileno(stdin), _O_BINARY);
 #endif
+      file_ = stdin;
       return;
     }
-    const std::u16string name = fileNameUnits(path_);
-    const HRESULT opened = SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_CREATE | STGM_WRITE,
-                                                  FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream_.put());
-    if (FAILED(opened)) throw UsageError("cannot create " + path_ + ": " + describeStatus(opened));
+    refuseDirectory(source);
+    file_ = std::fopen(source.c_str(), "rb");
+    owned_ = file_ != nullptr;
+    if (!file_) throw UsageError("cannot open " + source + ": " + std::strerror(errno));
   }
-
-  void write(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return;
-    if (!stream_) {
-      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-        throw UsageError("cannot write standard output");
-      return;
-    }
-    ULONG written = 0;
-    const HRESULT status = stream_->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-    check(status, "writing " + path_);
-    if (written != bytes.size()) throw ComponentError("writing " + path_, STG_E_MEDIUMFULL);
+  ~DocumentFile() {
+    if (owned_) std::fclose(file_);
   }
-
-  void close() {
-    if (!stream_) std::fflush(stdout);
-    stream_.reset();
-  }
-
-  // A failed build leaves no half-written file behind.
-  void discard() {
-    if (!stream_) return;
-    stream_.reset();
-    std::remove(path_.c_str());
-  }
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
+  std::FILE* get() const { return file_; }
 
  private:
-  std::string path_;
-  ComRef<IStream> stream_;
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
 };
 
 }  // namespace
 
 void buildDocument(const Json& document, bool canonical, const ByteSink& sink, std::ostream& err) {
   const Json& records = documentRecords(document);
+  refuseIncomplete(documentEnd(document));
   ComRef<ISQERN3> codec = createCodec();
-  RecordWriter writer(codec.get(), RebuildOptions{canonical, true},
-                      [&err](const std::string& warning) { err << "qern: warning: " << warning << '\n'; });
-  for (size_t i = 0; i < records.size(); ++i) {
-    sink(writer.recordBytes(records[i], "records[" + std::to_string(i) + "]"));
-  }
+  RecordWriter writer(codec.get(), RebuildOptions{canonical, true}, warnings(err));
+  for (size_t i = 0; i < records.size(); ++i) sink(writer.recordBytes(records[i], recordPlace(i)));
 }
 
 int runBuild(const BuildOptions& options, std::ostream& err) {
-  return runGuarded(err, [&] {
-    const Json document = parseDocument(options.input);
-    Output output(options.output);
-    uint64_t bytes = 0;
-    try {
-      buildDocument(
-          document, options.canonical,
-          [&](const std::vector<uint8_t>& record) {
-            output.write(record);
-            bytes += record.size();
-          },
-          err);
-    } catch (...) {
-      output.discard();
-      throw;
-    }
-    output.close();
-    if (!options.output.empty()) {
-      err << "qern: wrote " << documentRecords(document).size() << " records (" << bytes << " bytes) to "
-          << options.output << '\n';
-    }
-    return kExitOk;
+  if (options.output.empty() && isTerminal(1)) {
+    throw UsageError("refusing to write a binary stream to the terminal; name a file with -o");
+  }
+  const std::string source = options.input == "-" ? "standard input" : options.input;
+  DocumentFile input(options.input);
+  OutputFile output(options.output);
+  ComRef<ISQERN3> codec = createCodec();
+  RecordWriter writer(codec.get(), RebuildOptions{options.canonical, true}, warnings(err));
+  uint64_t records = 0;
+  uint64_t bytes = 0;
+  const DocumentEnd end = readDocument(input.get(), source, [&](const Json& record, size_t index) {
+    const std::vector<uint8_t> built = writer.recordBytes(record, recordPlace(index));
+    output.write(built);
+    bytes += built.size();
+    ++records;
   });
+  refuseIncomplete(end);
+  output.commit();
+  if (!options.output.empty()) {
+    err << "qern: wrote " << records << " records (" << bytes << " bytes) to " << options.output << '\n';
+  }
+  return kExitOk;
 }
 
 }  // namespace qern::tool

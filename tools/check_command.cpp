@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "output_file.h"
 #include "walk.h"
 
 namespace qern::tool {
@@ -39,19 +40,21 @@ int checkInput(Input& input, const Schema* schema, const CheckOptions& options, 
   out << " in " << input.size << " bytes: ";
   if (summary.problems.empty()) {
     out << "no damage found\n";
+    out.flush();
+    requireWritten(out);
     return kExitOk;
   }
   out << summary.problems.size() << (summary.problems.size() == 1 ? " problem\n" : " problems\n");
+  out.flush();
+  requireWritten(out);
   return kExitDamaged;
 }
 
 int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
-  return runGuarded(err, [&] {
-    std::unique_ptr<Schema> schema;
-    if (!options.schemaPath.empty()) schema = std::make_unique<Schema>(Schema::load(options.schemaPath));
-    Input input = openInput(options.input);
-    return checkInput(input, schema.get(), options, out, err);
-  });
+  std::unique_ptr<Schema> schema;
+  if (!options.schemaPath.empty()) schema = std::make_unique<Schema>(Schema::load(options.schemaPath));
+  Input input = openInput(options.input);
+  return checkInput(input, schema.get(), options, out, err);
 }
 
 }  // namespace qern::tool

@@ -5,6 +5,8 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "inspect_command.h"
+#include "output_file.h"
 #include "progress.h"
 
 #ifndef QERN_VERSION
@@ -28,9 +30,7 @@ void requireData(const std::string& input) {
   }
 }
 
-}  // namespace
-
-int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int parseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"qern: inspect, check and build record streams (big-endian, typed, length-prefixed, nestable records)",
                "qern"};
   app.set_version_flag("--version", "qern " QERN_VERSION);
@@ -110,29 +110,43 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   demoCommand->add_option("DIR", demo.directory, "Where to write the sample files")->capture_default_str();
   demoCommand->footer(examples("  qern demo\n  qern demo /tmp/qern-demo"));
 
+  InspectOptions inspect;
+  CLI::App* inspectCommand = addInspectCommand(app, inspect);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error, out, err);
+    out.flush();
+    requireWritten(out);
     return code == 0 ? kExitOk : kExitUsage;
   }
 
+  int code = kExitOk;
   if (dumpCommand->parsed()) {
     dump.progress = !dumpNoProgress && isTerminal(2) && !isTerminal(1);
-    return runGuarded(err, [&] {
-      requireData(dump.input);
-      return runDump(dump, out, err);
-    });
-  }
-  if (checkCommand->parsed()) {
+    requireData(dump.input);
+    code = runDump(dump, out, err);
+  } else if (checkCommand->parsed()) {
     checkOptions.progress = !checkNoProgress && isTerminal(2);
-    return runGuarded(err, [&] {
-      requireData(checkOptions.input);
-      return runCheck(checkOptions, out, err);
-    });
+    requireData(checkOptions.input);
+    code = runCheck(checkOptions, out, err);
+  } else if (buildCommand->parsed()) {
+    code = runBuild(build, err);
+  } else if (inspectCommand->parsed()) {
+    code = runInspect(inspect, out, err);
+  } else {
+    code = runDemo(demo, out, err);
   }
-  if (buildCommand->parsed()) return runBuild(build, err);
-  return runDemo(demo, out, err);
+  out.flush();
+  requireWritten(out);
+  return code;
+}
+
+}  // namespace
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  return runGuarded(err, [&] { return parseAndRun(argc, argv, out, err); });
 }
 
 }  // namespace qern::tool

@@ -39,7 +39,8 @@ struct BuildOptions {
 };
 using ByteSink = std::function<void(const std::vector<uint8_t>&)>;
 int runBuild(const BuildOptions& options, std::ostream& err);
-// The records of `document`, one by one into `sink`; throws like RecordWriter.
+// The records of `document`, one by one into `sink`; throws like RecordWriter, and DataError for a
+// document that says its data is damaged ("complete": false, or a problem marked as damage).
 void buildDocument(const Json& document, bool canonical, const ByteSink& sink, std::ostream& err);
 
 struct DemoOptions {

@@ -2,11 +2,11 @@
 // form, then shows what dump, check and the JSON round trip make of it.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "commands.h"
 #include "errors.h"
+#include "output_file.h"
 
 namespace qern::tool {
 
@@ -47,78 +47,70 @@ constexpr const char* kDemoSchema = R"({"records": [
 ]}
 )";
 
-void writeText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-  if (!file) throw UsageError("cannot write " + path.string());
-}
+void writeText(const std::string& path, const std::string& text) { writeFileWhole(path, text.data(), text.size()); }
 
-void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw UsageError("cannot write " + path.string());
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  writeFileWhole(path, bytes.data(), bytes.size());
 }
 
 }  // namespace
 
 int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
-  return runGuarded(err, [&] {
-    namespace fs = std::filesystem;
-    const fs::path directory = options.directory;
-    std::error_code error;
-    fs::create_directories(directory, error);
-    if (error) throw UsageError("cannot create " + directory.string() + ": " + error.message());
-    const std::string stream = (directory / "demo.qern").string();
-    const std::string schemaPath = (directory / "demo-schema.json").string();
-    const std::string documentPath = (directory / "demo.json").string();
-    const std::string rebuiltPath = (directory / "rebuilt.qern").string();
+  namespace fs = std::filesystem;
+  const fs::path directory = options.directory;
+  std::error_code error;
+  fs::create_directories(directory, error);
+  if (error) throw UsageError("cannot create " + directory.string() + ": " + error.message());
+  const std::string stream = (directory / "demo.qern").string();
+  const std::string schemaPath = (directory / "demo-schema.json").string();
+  const std::string documentPath = (directory / "demo.json").string();
+  const std::string rebuiltPath = (directory / "rebuilt.qern").string();
 
-    writeText(documentPath, kDemoDocument);
-    writeText(schemaPath, kDemoSchema);
-    std::vector<uint8_t> bytes;
-    buildDocument(
-        Json::parse(kDemoDocument), false,
-        [&](const std::vector<uint8_t>& record) { bytes.insert(bytes.end(), record.begin(), record.end()); }, err);
-    writeBytes(stream, bytes);
-    out << "qern demo: wrote " << stream << " (" << bytes.size() << " bytes) from " << documentPath
-        << ", and its schema " << schemaPath << "\n\n";
+  writeText(documentPath, kDemoDocument);
+  writeText(schemaPath, kDemoSchema);
+  std::vector<uint8_t> bytes;
+  buildDocument(
+      Json::parse(kDemoDocument), false,
+      [&](const std::vector<uint8_t>& record) { bytes.insert(bytes.end(), record.begin(), record.end()); }, err);
+  writeBytes(stream, bytes);
+  out << "qern demo: wrote " << stream << " (" << bytes.size() << " bytes) from " << documentPath
+      << ", and its schema " << schemaPath << "\n\n";
 
-    const Schema schema = Schema::load(schemaPath);
-    int worst = kExitOk;
-    const auto keep = [&worst](int code) { worst = std::max(worst, code); };
+  const Schema schema = Schema::load(schemaPath);
+  int worst = kExitOk;
+  const auto keep = [&worst](int code) { worst = std::max(worst, code); };
 
-    out << "$ qern dump " << stream << "\n";
-    Input plain = openInput(stream);
-    keep(dumpInput(plain, nullptr, DumpOptions{}, out, err));
+  out << "$ qern dump " << stream << "\n";
+  Input plain = openInput(stream);
+  keep(dumpInput(plain, nullptr, DumpOptions{}, out, err));
 
-    out << "\n$ qern dump --schema " << schemaPath << " " << stream << "\n";
-    Input typed = openInput(stream);
-    keep(dumpInput(typed, &schema, DumpOptions{}, out, err));
+  out << "\n$ qern dump --schema " << schemaPath << " " << stream << "\n";
+  Input typed = openInput(stream);
+  keep(dumpInput(typed, &schema, DumpOptions{}, out, err));
 
-    out << "\n$ qern check " << stream << "\n";
-    Input checked = openInput(stream);
-    keep(checkInput(checked, nullptr, CheckOptions{}, out, err));
+  out << "\n$ qern check " << stream << "\n";
+  Input checked = openInput(stream);
+  keep(checkInput(checked, nullptr, CheckOptions{}, out, err));
 
-    out << "\n$ qern dump --json --schema " << schemaPath << " " << stream << " | qern build - -o " << rebuiltPath
-        << "\n";
-    std::ostringstream json;
-    DumpOptions asJson;
-    asJson.json = true;
-    Input again = openInput(stream);
-    keep(dumpInput(again, &schema, asJson, json, err));
-    std::vector<uint8_t> rebuilt;
-    buildDocument(
-        Json::parse(json.str()), false,
-        [&](const std::vector<uint8_t>& record) { rebuilt.insert(rebuilt.end(), record.begin(), record.end()); }, err);
-    writeBytes(rebuiltPath, rebuilt);
-    if (rebuilt == bytes) {
-      out << rebuiltPath << " is byte for byte the same as " << stream << " (" << rebuilt.size() << " bytes)\n";
-    } else {
-      out << rebuiltPath << " differs from " << stream << "\n";
-      keep(kExitDamaged);
-    }
-    return worst;
-  });
+  out << "\n$ qern dump --json --schema " << schemaPath << " " << stream << " | qern build - -o " << rebuiltPath
+      << "\n";
+  std::ostringstream json;
+  DumpOptions asJson;
+  asJson.json = true;
+  Input again = openInput(stream);
+  keep(dumpInput(again, &schema, asJson, json, err));
+  std::vector<uint8_t> rebuilt;
+  buildDocument(
+      Json::parse(json.str()), false,
+      [&](const std::vector<uint8_t>& record) { rebuilt.insert(rebuilt.end(), record.begin(), record.end()); }, err);
+  writeBytes(rebuiltPath, rebuilt);
+  if (rebuilt == bytes) {
+    out << rebuiltPath << " is byte for byte the same as " << stream << " (" << rebuilt.size() << " bytes)\n";
+  } else {
+    out << rebuiltPath << " differs from " << stream << "\n";
+    keep(kExitDamaged);
+  }
+  return worst;
 }
 
 }  // namespace qern::tool

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "component.h"
 #include "errors.h"
+#include "output_file.h"
 #include "text_output.h"
 #include "walk.h"
 
@@ -14,13 +15,17 @@ namespace {
 
 class TextSink final : public RecordSink {
  public:
-  TextSink(std::ostream& out, StreamReader& reader, bool allBytes) : printer_(out, reader, allBytes) {
+  TextSink(std::ostream& out, StreamReader& reader, bool allBytes) : out_(out), printer_(out, reader, allBytes) {
     printer_.heading();
   }
-  void record(const RecordNode& node) override { printer_.record(node); }
+  void record(const RecordNode& node) override {
+    printer_.record(node);
+    requireWritten(out_);
+  }
   void damage(const Problem& problem) override { printer_.problem(problem); }
 
  private:
+  std::ostream& out_;
   TextPrinter printer_;
 };
 
@@ -37,6 +42,7 @@ class JsonSink final : public RecordSink {
   void record(const RecordNode& node) override {
     out_ << (first_ ? "\n" : ",\n") << recordJson(node, reader_).dump();
     first_ = false;
+    requireWritten(out_);
   }
   void damage(const Problem&) override {}
   void finish(const WalkSummary& summary) {
@@ -87,17 +93,16 @@ int dumpInput(Input& input, const Schema* schema, const DumpOptions& options, st
   }
   progress.clear();
   out.flush();
+  requireWritten(out);
   reportProblems(summary, err);
   return summary.problems.empty() ? kExitOk : kExitDamaged;
 }
 
 int runDump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
-  return runGuarded(err, [&] {
-    std::unique_ptr<Schema> schema;
-    if (!options.schemaPath.empty()) schema = std::make_unique<Schema>(Schema::load(options.schemaPath));
-    Input input = openInput(options.input);
-    return dumpInput(input, schema.get(), options, out, err);
-  });
+  std::unique_ptr<Schema> schema;
+  if (!options.schemaPath.empty()) schema = std::make_unique<Schema>(Schema::load(options.schemaPath));
+  Input input = openInput(options.input);
+  return dumpInput(input, schema.get(), options, out, err);
 }
 
 }  // namespace qern::tool

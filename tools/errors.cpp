@@ -41,6 +41,7 @@ const NamedStatus kNames[] = {
     {HRESULT_FROM_WIN32(2), "file not found"},
     {HRESULT_FROM_WIN32(3), "path not found"},
     {HRESULT_FROM_WIN32(80), "file exists"},
+    {HRESULT_FROM_WIN32(206), "file name too long"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "input.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -39,7 +40,13 @@ std::vector<uint8_t> readStandardInput() {
   return bytes;
 }
 
+void refuseDirectory(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw UsageError("cannot open " + path + ": it is a directory");
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& path) {
+  refuseDirectory(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("cannot open " + path);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -61,6 +68,7 @@ Input inputFromBytes(const std::vector<uint8_t>& bytes, std::string name) {
 
 Input openInput(const std::string& path) {
   if (path == "-") return inputFromBytes(readStandardInput(), "standard input");
+  refuseDirectory(path);
 
   const std::u16string name = fileNameUnits(path);
   ComRef<IStream> stream;

@@ -23,6 +23,10 @@ Input openInput(const std::string& path);
 // Bytes already in memory (initRead copies them).
 Input inputFromBytes(const std::vector<uint8_t>& bytes, std::string name);
 
+// Throws UsageError "cannot open PATH: it is a directory" for a directory; opening one as a file
+// fails with codes that do not say so.
+void refuseDirectory(const std::string& path);
+
 // All of standard input, read in binary.
 std::vector<uint8_t> readStandardInput();
 

@@ -63,14 +63,31 @@ std::u16string textOf(const Json& value, const std::string& where) {
   return text;
 }
 
+// The stored calendar is Julian up to 1582-10-04 and Gregorian from the next day, 1582-10-15; the ten
+// days between are no day of it, and the component would store them as other days.
+bool inStoredCalendar(const SYSTEMTIME& st) {
+  return !(st.wYear == 1582 && st.wMonth == 10 && st.wDay >= 5 && st.wDay <= 14);
+}
+
+// A DATE is stored only where the platform converts it (0100-01-01 to 9999-12-31), and a day only
+// where the stored calendar has it: anything else would be stored as some other value.
 DATE dateOf(const Json& value, Kind kind, const std::string& where) {
-  if (value.is_number()) return value.get<double>();
   static const char* const kForms[] = {"2000-01-01", "12:34:56", "2000-01-01T12:34:56"};
   const char* form = kForms[kind == Kind::Date ? 0 : kind == Kind::Time ? 1 : 2];
-  if (value.is_string()) {
-    if (std::optional<DATE> date = parseDateText(value.get<std::string>(), kind)) return *date;
+  std::optional<DATE> date;
+  if (value.is_number()) {
+    date = value.get<double>();
+  } else if (value.is_string()) {
+    date = parseDateText(value.get<std::string>(), kind);
   }
-  malformed(where, std::string("must be a valid ") + kindName(kind) + " such as \"" + form + "\" (years 100 to 9999)");
+  SYSTEMTIME st = {};
+  if (date && VariantTimeToSystemTime(*date, &st)) {
+    if (kind == Kind::Time || inStoredCalendar(st)) return *date;
+    malformed(where, "1582-10-05 to 1582-10-14 are no days of the stored calendar, which goes from 1582-10-04 "
+                     "(Julian) to 1582-10-15 (Gregorian)");
+  }
+  malformed(where, std::string("must be a valid ") + kindName(kind) + " such as \"" + form +
+                       "\", or a DATE number from -657434 to 2958465.99999 (years 100 to 9999)");
 }
 
 double doubleOf(const Json& value, const std::string& where) {

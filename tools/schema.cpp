@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "input.h"
 
 namespace qern::tool {
 
@@ -144,10 +145,12 @@ Schema Schema::parse(const std::string& text, const std::string& source) {
 }
 
 Schema Schema::load(const std::string& path) {
+  refuseDirectory(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("cannot open schema " + path);
   std::ostringstream text;
-  text << in.rdbuf();
+  if (in.peek() != std::ifstream::traits_type::eof()) text << in.rdbuf();
+  if (in.bad() || !text) throw UsageError("cannot read schema " + path);
   return parse(text.str(), path);
 }
 

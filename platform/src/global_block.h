@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qern_platform/memory.h"
+#include "handle_table.h"
 #include "qern_platform/memory_stream_fast.h"  // GlobalBlock, which the direct path reads too
 
 namespace qern::platform {
@@ -13,12 +14,9 @@ inline constexpr uint32_t kGlobalBlockMagic = 0x51474D42u;
 
 inline HGLOBAL handleOf(GlobalBlock* block) { return block + 1; }
 
-// The block behind a handle, or null for a null handle or one that does not carry our mark.
-inline GlobalBlock* blockOf(HGLOBAL handle) {
-  if (!handle) return nullptr;
-  GlobalBlock* block = static_cast<GlobalBlock*>(handle) - 1;
-  return block->magic == kGlobalBlockMagic ? block : nullptr;
-}
+// The block behind a handle: null for a null handle and for any pointer this layer did not hand out
+// as a live handle, which is never read.
+inline GlobalBlock* blockOf(HGLOBAL handle) { return findHandle(handle); }
 
 inline bool isMoveable(const GlobalBlock* block) { return (block->flags & GMEM_MOVEABLE) != 0; }
 

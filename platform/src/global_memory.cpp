@@ -47,10 +47,16 @@ bool reserveGlobalBlock(GlobalBlock*& block, size_t capacity, bool mayMoveFixed)
     return true;
   }
   if (!mayMoveFixed || capacity > kMaxFixedData) return false;
+  // The table chains through the block, so the block leaves it while it may move.
+  removeHandle(block);
   auto* moved = static_cast<GlobalBlock*>(std::realloc(block, sizeof(GlobalBlock) + capacity));
-  if (!moved) return false;
+  if (!moved) {
+    addHandle(block);
+    return false;
+  }
   moved->data = reinterpret_cast<BYTE*>(moved + 1);
   moved->capacity = capacity;
+  addHandle(moved);
   block = moved;
   return true;
 }
@@ -68,6 +74,7 @@ EXTERN_C HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
                                                  : qern::platform::allocateFixed(dwBytes);
   if (!block) return nullptr;
   if (uFlags & GMEM_ZEROINIT) std::memset(block->data, 0, dwBytes);
+  qern::platform::addHandle(block);
   qern::platform::fault::globalBlockMade();
   return handleOf(block);
 }
@@ -113,6 +120,7 @@ EXTERN_C HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
   GlobalBlock* block = blockOf(hMem);
   if (!block) return hMem;
   qern::platform::fault::globalBlockFreed();
+  qern::platform::removeHandle(block);
   block->magic = 0;
   if (isMoveable(block)) std::free(block->data);
   std::free(block);

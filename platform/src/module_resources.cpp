@@ -1,6 +1,8 @@
 // The module-resource table behind FindResourceW, LoadResource, LockResource, SizeofResource and LoadStringW.
 #include <dlfcn.h>
+#if !defined(__EMSCRIPTEN__)
 #include <link.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +71,10 @@ Table& table() {
 }
 
 HMODULE mainProgram() {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly has no program headers: the program is the one module, known by any address in it.
+  static const HMODULE module = QernModuleFromAddress(reinterpret_cast<const void*>(&table));
+#else
   static const HMODULE module = [] {
     HMODULE found = nullptr;
     dl_iterate_phdr(
@@ -86,6 +92,7 @@ HMODULE mainProgram() {
         &found);
     return found;
   }();
+#endif
   return module;
 }
 

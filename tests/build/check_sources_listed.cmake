@@ -1,5 +1,5 @@
-# Every C++ source file of the tree is named in the CMakeLists.txt of its folder or of a folder above
-# it, so that no file is left out of the build that the lists spell out.
+# Every C++ source file of the tree is named in cmake/Sources.cmake or in the CMakeLists.txt of its
+# folder or of a folder above it, so that no file is left out of the build that the lists spell out.
 if(NOT QERN_SOURCE_DIR)
   message(FATAL_ERROR "QERN_SOURCE_DIR is not set")
 endif()
@@ -9,8 +9,13 @@ file(GLOB_RECURSE sources RELATIVE ${QERN_SOURCE_DIR}
   ${QERN_SOURCE_DIR}/platform/*.cpp ${QERN_SOURCE_DIR}/tools/*.cpp ${QERN_SOURCE_DIR}/tests/*.cpp
   ${QERN_SOURCE_DIR}/bench/*.cpp ${QERN_SOURCE_DIR}/python/*.cpp ${QERN_SOURCE_DIR}/examples/*.cpp)
 
+file(READ ${QERN_SOURCE_DIR}/cmake/Sources.cmake shared_lists)
 set(unlisted)
 foreach(source IN LISTS sources)
+  string(FIND "${shared_lists}" "${source}" at)
+  if(at GREATER -1)
+    continue()
+  endif()
   get_filename_component(name ${source} NAME)
   get_filename_component(folder ${source} DIRECTORY)
   set(found FALSE)

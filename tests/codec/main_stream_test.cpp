@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -407,6 +408,14 @@ TEST_F(MainStreamTest, InitRead2WithAnUnknownHandleLeavesNoStream) {
   EXPECT_EQ(stream_.refCount(), 1);
   ULONG size = 0;
   EXPECT_EQ(codec_.Size(&size), E_UNEXPECTED);
+}
+
+// A host that passes its bytes where the handle belongs: refused, the memory before them unread.
+TEST_F(MainStreamTest, InitRead2WithTheHostsBytesInsteadOfAHandleIsRefused) {
+  auto bytes = std::make_unique<BYTE[]>(6);
+  std::memcpy(bytes.get(), "\x40\x0C\x01\x07\x00\x00", 6);
+  EXPECT_EQ(codec_.initRead2(bytes.get(), 6), E_INVALIDARG);
+  EXPECT_EQ(codec_.mainStream(), nullptr);
 }
 #endif
 

@@ -212,6 +212,7 @@ const std::vector<Operation>& operations() {
 struct Rebinding {
   const char* name;
   std::function<void(Host&)> call;
+  bool rewinds = false;  // binds the stream the object has again, which rewinds it
 };
 
 const std::vector<Rebinding>& rebindings() {
@@ -224,7 +225,8 @@ const std::vector<Rebinding>& rebindings() {
        }},
       {"initSame", [](Host& h) {
          if (IStream* same = h.codec->mainStream()) h.codec->init(same);
-       }},
+       },
+       true},
       {"initRead", [](Host& h) {
          h.codec->initRead(const_cast<BYTE*>(sample().data()), static_cast<ULONG>(sample().size()));
        }},
@@ -293,8 +295,10 @@ TEST_P(ReentrantHostStream, EveryCallBackIsSurvived) {
             EXPECT_EQ(h.codec->mainStream(), after) << "the operation overrode the binding made during its call";
           } else {
             // The object has the stream still, perhaps rewound under the operation (initSame): the
-            // answer is the plain one or the stream's own, a move before its start.
-            EXPECT_TRUE(status == plainStatus || status == STG_E_INVALIDFUNCTION) << std::hex << status;
+            // answer is the plain one, or what the data or the stream there gave (a move before the
+            // start, a counted length no string can have), never the lost stream's.
+            EXPECT_NE(status, E_UNEXPECTED);
+            if (!rebinding.rewinds) EXPECT_EQ(status, plainStatus);
           }
           h.plan.disarm();
           expectUsable(*h.codec);

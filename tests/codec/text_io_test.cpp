@@ -389,13 +389,13 @@ class ReadRecorder final : public IStream {
   ULONG largestRead_ = 0;
 };
 
-// A stored length of nearly 4 GiB over ten bytes of data: the string is what arrived, and no Read
-// asks for (so no buffer is sized by) more than a small piece, even when the stream's Stat claims
-// that the bytes are all there.
+// A stored length of nearly 2 GiB, about the longest a string may have, over ten bytes of data: the
+// string is what arrived, and no Read asks for (so no buffer is sized by) more than a small piece,
+// even when the stream's Stat claims that the bytes are all there.
 TEST_F(TextTest, AHostileCountedLengthAllocatesOnlyWhatArrives) {
   for (ULONGLONG claimedExtra : {0ull, 0x100000000ull}) {
     SCOPED_TRACE(claimedExtra);
-    auto& data = keep<FaultStream>(Bytes{0x10, 0x05, 0xFF, 0xFF, 0xFF, 0xF0, 0x41, 0x42, 0x43, 0x44});
+    auto& data = keep<FaultStream>(Bytes{0x10, 0x05, 0x7F, 0xFF, 0xFF, 0xF0, 0x41, 0x42, 0x43, 0x44});
     auto& misreporting = keep<MisreportingStream>(data);
     misreporting.statExtra(claimedExtra);
     auto& recorder = keep<ReadRecorder>(misreporting);
@@ -408,6 +408,26 @@ TEST_F(TextTest, AHostileCountedLengthAllocatesOnlyWhatArrives) {
     EXPECT_EQ(end, VARIANT_FALSE);
     EXPECT_LE(recorder.largestRead(), std::max<ULONG>(headerReads, 64 * 1024));
     EXPECT_EQ(codec_.unreadCount(), -8);
+  }
+}
+
+// A counted length no string can have (its UTF-16 form would not fit one Write) is refused as soon
+// as the prefix is read: nothing of the claimed bytes is read or buffered.
+TEST_F(TextTest, ACountedLengthNoStringCanHaveIsRefusedAfterThePrefix) {
+  for (const ULONG length : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(length);
+    auto& data = keep<FaultStream>(Bytes{0x10, 0x05, static_cast<BYTE>(length >> 24), static_cast<BYTE>(length >> 16),
+                                         static_cast<BYTE>(length >> 8), static_cast<BYTE>(length), 0x41, 0x42});
+    bindFaulty(data);
+    const int readsBefore = data.callCount(StreamCall::Read);
+    FaultStream host;
+    VARIANT_BOOL end = VARIANT_TRUE;
+    EXPECT_EQ(codec_.loadString(&host, &end), E_OUTOFMEMORY);
+    EXPECT_EQ(data.callCount(StreamCall::Read), readsBefore + 1) << "only the prefix is read";
+    EXPECT_EQ(data.position(), 6u);
+    EXPECT_EQ(codec_.unreadCount(), -4);
+    EXPECT_EQ(end, VARIANT_FALSE);
+    EXPECT_TRUE(host.bytes().empty());
   }
 }
 

@@ -259,6 +259,22 @@ void buildSeeds(const fs::path& root, const std::vector<std::pair<std::string, B
     save(root / "build_json", name, Bytes(json.begin(), json.end()));
   }
 }
+
+// schema: a schema naming every kind, a zero byte, then each written stream.
+void schemaSeeds(const fs::path& root, const std::vector<std::pair<std::string, Bytes>>& streams) {
+  static const char kSchema[] = R"({"records": [
+      {"type": 12, "name": "outer", "body": [{"name": "id", "kind": "ushort"}, {"repeat": ["record"]}]},
+      {"type": 13, "body": ["string", "date", {"repeat": ["byte"]}]},
+      {"type": 2000, "schema": 1361, "body": ["twipRect", "string", "dateTime", "block:2"]},
+      {"type": 1, "body": ["char", "schar", "short", "long", "ulong", "double", "8_16", "16_32", "enum", "twip",
+                          "twipPoint", "twipSize", "time"]}]})";
+  for (const auto& [name, stream] : streams) {
+    Bytes seed(kSchema, kSchema + sizeof kSchema - 1);
+    seed.push_back(0);
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    save(root / "schema", name, seed);
+  }
+}
 #endif
 
 }  // namespace
@@ -276,6 +292,7 @@ int main(int argc, char** argv) {
   registrySeeds(root);
 #if defined(QERN_FUZZ_WITH_TOOL)
   buildSeeds(root, streams);
+  schemaSeeds(root, streams);
 #endif
   return 0;
 }

@@ -19,6 +19,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kMostOperations = 256;
 constexpr ULONG kLargestBlock = 70000;
+constexpr uint64_t kMaxStringBytes = (0xFFFFFFFFull - 2) / 2;
 
 ISQERN3* createObject() {
   IClassFactory* factory = nullptr;
@@ -119,6 +120,11 @@ struct Model {
         position += 1;
         unread -= 1;
         return true;
+      }
+      // No string can have a length whose UTF-16 form would not fit one Write: refused unread.
+      if (length > kMaxStringBytes) {
+        status = E_OUTOFMEMORY;
+        return false;
       }
       stored = read(static_cast<uint32_t>(length));
       // Missing bytes are zeros; a few are enough to end a cut-off sequence and the text.

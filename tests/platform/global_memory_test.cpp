@@ -1,7 +1,14 @@
 // Global memory blocks (fixed and moveable) and the task allocator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "platform/platform_under_test.h"
 #include "qern/qern.h"
@@ -119,6 +126,101 @@ TEST(GlobalMemory, AnEmptyMoveableBlockStillLocksToAPointer) {
   EXPECT_NE(GlobalLock(block), nullptr);
   GlobalUnlock(block);
   EXPECT_EQ(GlobalFree(block), nullptr);
+}
+
+// Pointers that are not live handles of ours, each refused by every function that takes a handle
+// without a byte of the memory in front of or behind it being read: the first ones lie right after
+// memory that must not be touched (the start of a malloc'd buffer, the start of a page after an
+// inaccessible one), the others were handles once or point into a live block.
+#if !defined(_WIN32)
+class ForeignPointer {
+ public:
+  ForeignPointer() {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages != MAP_FAILED && mprotect(pages, page, PROT_NONE) == 0) {
+      pages_ = pages;
+      pageSize_ = page;
+    }
+  }
+  ~ForeignPointer() {
+    if (pages_) munmap(pages_, 2 * pageSize_);
+  }
+  ForeignPointer(const ForeignPointer&) = delete;
+  ForeignPointer& operator=(const ForeignPointer&) = delete;
+  void* pageAfterAGuard() const { return pages_ ? static_cast<BYTE*>(pages_) + pageSize_ : nullptr; }
+
+ private:
+  void* pages_ = nullptr;
+  size_t pageSize_ = 0;
+};
+
+TEST(GlobalMemory, PointersThatAreNotLiveHandlesAreRefusedUnread) {
+  ForeignPointer guarded;
+  ASSERT_NE(guarded.pageAfterAGuard(), nullptr);
+  auto* hostBytes = static_cast<BYTE*>(std::malloc(8));
+  ASSERT_NE(hostBytes, nullptr);
+  HGLOBAL live = GlobalAlloc(GMEM_MOVEABLE, 16);
+  void* liveData = GlobalLock(live);
+  // Freed last, so that no block made afterwards can take their addresses.
+  HGLOBAL freedFixed = GlobalAlloc(GMEM_FIXED, 16);
+  HGLOBAL freedMoveable = GlobalAlloc(GMEM_MOVEABLE, 16);
+  ASSERT_EQ(GlobalFree(freedFixed), nullptr);
+  ASSERT_EQ(GlobalFree(freedMoveable), nullptr);
+
+  const struct {
+    const char* name;
+    void* pointer;
+  } cases[] = {
+      {"the start of a malloc'd buffer", hostBytes},
+      {"the start of a page after an inaccessible one", guarded.pageAfterAGuard()},
+      {"a freed fixed handle", freedFixed},
+      {"a freed moveable handle", freedMoveable},
+      {"the data of a live moveable block", liveData},
+      {"a byte inside a live block's header", static_cast<BYTE*>(live) - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GlobalLock(c.pointer), nullptr);
+    EXPECT_EQ(GlobalUnlock(c.pointer), FALSE);
+    EXPECT_EQ(GlobalSize(c.pointer), 0u);
+    EXPECT_EQ(GlobalReAlloc(c.pointer, 64, GMEM_MOVEABLE), nullptr);
+    EXPECT_EQ(GlobalFree(c.pointer), c.pointer);
+    IStream* stream = reinterpret_cast<IStream*>(&hostBytes);
+    EXPECT_EQ(CreateStreamOnHGlobal(c.pointer, FALSE, &stream), E_INVALIDARG);
+    EXPECT_EQ(stream, nullptr);
+  }
+
+  EXPECT_EQ(GlobalSize(live), 16u);
+  GlobalUnlock(live);
+  EXPECT_EQ(GlobalFree(live), nullptr);
+  std::free(hostBytes);
+}
+#endif
+
+// Many live blocks, fixed ones moved by growing among them: each handle still finds its own block.
+TEST(GlobalMemory, EveryLiveHandleFindsItsBlockAmongMany) {
+  std::vector<HGLOBAL> blocks;
+  for (SIZE_T i = 0; i < 5000; ++i) {
+    HGLOBAL block = GlobalAlloc(i % 2 ? GMEM_MOVEABLE : GMEM_FIXED, i % 64);
+    ASSERT_NE(block, nullptr);
+    blocks.push_back(block);
+  }
+  for (size_t i = 0; i < blocks.size(); i += 3) {
+    HGLOBAL grown = GlobalReAlloc(blocks[i], 4096 + i, GMEM_MOVEABLE);
+    ASSERT_NE(grown, nullptr);
+    blocks[i] = grown;
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const SIZE_T size = i % 3 == 0 ? 4096 + i : i % 64;
+    // The system's layer may round a size up.
+    if (kOwnPlatformLayer) {
+      EXPECT_EQ(GlobalSize(blocks[i]), size) << i;
+    } else {
+      EXPECT_GE(GlobalSize(blocks[i]), size) << i;
+    }
+  }
+  for (HGLOBAL block : blocks) EXPECT_EQ(GlobalFree(block), nullptr);
 }
 
 TEST(TaskMemory, ZeroBytesGiveAValidPointerAndNullFreesQuietly) {

@@ -30,6 +30,7 @@ class TestCodec final : public InertCodec {
   LONGLONG unreadCount() const { return unreadCount_; }
   void setUnreadCount(LONGLONG count) { unreadCount_ = count; }
   ULONG lengthPrefixedStrings() const { return lengthPrefixedStrings_; }
+  void setStringLimit(ULONGLONG bytes) { stringLimit_ = bytes; }
   RecordFrame& current() { return current_; }
   RecordFrame& scratch() { return scratch_; }
   FrameStack& stack() { return stack_; }

@@ -74,6 +74,61 @@ TEST(Build, RefusesATruncatedRecord) {
   EXPECT_THROW(build(dumped, true), DataError);
 }
 
+// Values the platform cannot convert, and the ten days the stored calendar lacks, are refused rather
+// than stored as some other date; the days on either side of the gap are kept.
+TEST(Build, DatesOutsideTheStoredCalendarAreRefused) {
+  struct Case {
+    const char* value;
+    const char* message;
+  };
+  const Case refused[] = {
+      {R"({"date": 1e308})", "date: must be a valid date such as \"2000-01-01\", or a DATE number"},
+      {R"({"date": -700000})", "date: must be a valid date"},
+      {R"({"date": 3000000})", "date: must be a valid date"},
+      {R"({"dateTime": -1e300})", "dateTime: must be a valid dateTime"},
+      {R"({"time": 1e9})", "time: must be a valid time such as \"12:34:56\""},
+      {R"({"date": "1582-10-05"})", "date: 1582-10-05 to 1582-10-14 are no days of the stored calendar"},
+      {R"({"date": "1582-10-14"})", "date: 1582-10-05 to 1582-10-14 are no days of the stored calendar"},
+      {R"({"dateTime": "1582-10-10T12:00:00"})", "dateTime: 1582-10-05 to 1582-10-14 are no days"},
+      {R"({"date": -115863})", "date: 1582-10-05 to 1582-10-14 are no days"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.value);
+    try {
+      build(Json::parse(std::string(R"([{"type": 1, "values": [)") + c.value + "]}]"));
+      ADD_FAILURE() << "built";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string("records[0].values[0].") + c.message), std::string::npos)
+          << error.what();
+    }
+  }
+  const Json kept = Json::parse(R"([{"type": 1, "values": [{"date": "1582-10-04"}, {"date": "1582-10-15"},
+      {"date": -657434}, {"date": 2958465}, {"time": 0.75}]}])");
+  EXPECT_EQ(hex(build(kept)), "40 01 14 00 23 15 17 00 23 15 18 00 1a d1 8e 00 51 fe 2b 00 00 fd 20");
+}
+
+// A dump that ends inside a header says so; its records rebuild a shorter stream, which build refuses.
+TEST(Build, RefusesADocumentThatSaysItsDataIsDamaged) {
+  const Json dumped = testing::dumpJson(bytes("40 0c 02 00 07  40"));
+  ASSERT_EQ(dumped["complete"], false);
+  try {
+    build(dumped);
+    ADD_FAILURE() << "built";
+  } catch (const DataError& error) {
+    EXPECT_STREQ(error.what(),
+                 "the document says its data is damaged at offset 5 (a record header needs at least 2 bytes; only 1 "
+                 "is left in the data), so the bytes from there on are not in it and it cannot be rebuilt byte for "
+                 "byte");
+  }
+  Json edited = dumped;
+  edited.erase("problems");
+  EXPECT_THROW(build(edited), DataError);
+  edited["complete"] = "yes";
+  EXPECT_THROW(build(edited), UsageError);
+  edited["complete"] = true;
+  EXPECT_EQ(hex(build(edited)), "40 0c 02 00 07");
+}
+
 TEST(Build, MalformedDocumentsAreReportedWithThePlace) {
   struct Case {
     const char* document;

@@ -28,6 +28,7 @@ struct alignas(std::max_align_t) GlobalBlock {
   size_t size;
   size_t capacity;
   BYTE* data;
+  GlobalBlock* nextHandle;  // the next block in its chain of the table of live handles
 };
 
 // What a memory stream and its clones share: the block, which changes only when a fixed block the

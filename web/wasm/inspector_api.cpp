@@ -1,0 +1,243 @@
+// The inspector page's entry into the tool's own decoder, checker and JSON document, compiled to
+// WebAssembly: one open stream at a time, every answer a JSON text.
+#include <emscripten/bind.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "commands.h"
+#include "decoder.h"
+#include "errors.h"
+#include "hex.h"
+#include "input.h"
+#include "json_output.h"
+#include "schema.h"
+#include "stream_reader.h"
+#include "text_output.h"
+
+namespace qern::web {
+
+namespace {
+
+using tool::Json;
+
+struct Session {
+  std::string path;
+  std::string name;
+  tool::Input input;
+  std::unique_ptr<tool::StreamReader> reader;
+};
+
+// How records are read; kept across the files opened.
+struct Reading {
+  std::unique_ptr<tool::Schema> schema;
+  bool nested = false;
+};
+
+std::optional<Session>& session() {
+  static std::optional<Session> current;
+  return current;
+}
+
+Reading& reading() {
+  static Reading current;
+  return current;
+}
+
+std::string failure(const std::string& message) { return Json{{"error", message}}.dump(); }
+
+// Runs a request, turning whatever the tool throws into {"error": message}.
+template <class Body>
+std::string guarded(Body&& body) {
+  try {
+    if (!session()) return failure("no file is open");
+    return body(*session());
+  } catch (const std::exception& error) {
+    return failure(error.what());
+  }
+}
+
+tool::DecodeOptions decodeOptions() { return {reading().schema.get(), reading().nested}; }
+
+Json summary(const tool::RecordNode& node) {
+  const tool::Header& header = node.header;
+  Json out;
+  out["offset"] = header.offset;
+  out["headerLength"] = header.headerLength;
+  out["bodyLength"] = header.bodyLength;
+  out["type"] = header.type;
+  out["schema"] = header.schema;
+  out["header"] = tool::hexBytes(header.bytes, false);
+  const tool::Schema* schema = reading().schema.get();
+  const tool::RecordDescription* description = schema ? schema->find(header.type, header.schema) : nullptr;
+  if (description && !description->name.empty()) out["name"] = description->name;
+  out["described"] = description != nullptr;
+  const std::vector<std::string> flags = tool::headerFlags(header.layout);
+  if (!flags.empty()) out["flags"] = flags;
+  if (!header.differences.empty()) out["nonCanonical"] = header.differences;
+  if (node.guessed) out["guess"] = true;
+  if (node.truncated) {
+    out["truncated"] = true;
+    out["available"] = node.available;
+  }
+  if (node.mismatch) out["mismatch"] = tool::problemJson(*node.mismatch);
+  return out;
+}
+
+Json valueEntry(const tool::Value& value) {
+  Json out{{"kind", tool::kindName(value.kind)}, {"offset", value.offset}, {"size", value.size}};
+  if (!value.name.empty()) out["name"] = value.name;
+  if (value.kind == tool::Kind::Record) {
+    out["record"] = summary(*value.record);
+  } else if (value.kind != tool::Kind::Raw && value.kind != tool::Kind::Block) {
+    out["text"] = tool::valueText(value);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Binds the session to the file at `path` (the page mounts it), shown under `name`.
+std::string open(const std::string& path, const std::string& name) {
+  try {
+    Session s;
+    s.path = path;
+    s.name = name;
+    s.input = tool::openInput(path);
+    s.input.name = name;
+    s.reader = std::make_unique<tool::StreamReader>(s.input.codec.get(), s.input.size);
+    session() = std::move(s);
+    return Json{{"size", session()->input.size}, {"name", name}}.dump();
+  } catch (const std::exception& error) {
+    session().reset();
+    return failure(error.what());
+  }
+}
+
+// Takes a schema document; an empty text drops the schema.
+std::string setSchema(const std::string& text) {
+  try {
+    std::unique_ptr<tool::Schema> parsed;
+    if (!text.empty()) parsed = std::make_unique<tool::Schema>(tool::Schema::parse(text, "the schema"));
+    const size_t count = parsed ? parsed->records().size() : 0;
+    reading().schema = std::move(parsed);
+    return Json{{"records", count}}.dump();
+  } catch (const std::exception& error) {
+    return failure(error.what());
+  }
+}
+
+std::string setNested(bool nested) {
+  reading().nested = nested;
+  return Json{{"nested", nested}}.dump();
+}
+
+// Up to `most` top-level records from `from` on, headers only; "next" is where the walk stands after
+// them (null at the end of the data or at damage, which "damage" then describes).
+std::string scan(double from, int most) {
+  return guarded([&](Session& s) {
+    tool::Decoder decoder(*s.reader, decodeOptions());
+    const uint64_t size = s.input.size;
+    Json records = Json::array();
+    Json out;
+    uint64_t position = static_cast<uint64_t>(from);
+    for (int n = 0; n < most && position < size; ++n) {
+      tool::RecordNode node;
+      tool::Problem problem;
+      if (decoder.readHeader(position, size, false, node.header, problem) != tool::HeaderOutcome::Read) {
+        out["damage"] = tool::problemJson(problem);
+        position = size;
+        break;
+      }
+      if (node.header.end() > size) {
+        node.truncated = true;
+        node.available = size - node.header.bodyOffset();
+      }
+      records.push_back(summary(node));
+      if (node.truncated) {
+        position = size;
+        out["damage"] = Json{{"offset", node.header.offset}, {"damage", true}};
+        break;
+      }
+      position = node.header.end();
+    }
+    out["records"] = std::move(records);
+    out["next"] = position < size ? Json(position) : Json(nullptr);
+    return out.dump();
+  });
+}
+
+// The record at `offset` decoded one level deep: its values, nested records as summaries. `limit` is
+// the end of its parent's body (or of the data), `depth` its nesting level.
+std::string node(double offset, double limit, int depth) {
+  return guarded([&](Session& s) {
+    tool::Decoder decoder(*s.reader, decodeOptions());
+    tool::RecordNode record;
+    tool::Problem problem;
+    const auto end = static_cast<uint64_t>(limit);
+    if (decoder.readHeader(static_cast<uint64_t>(offset), end, depth > 0, record.header, problem) !=
+        tool::HeaderOutcome::Read) {
+      return Json{{"damage", tool::problemJson(problem)}}.dump();
+    }
+    decoder.decodeBody(record, end, depth);
+    Json out = summary(record);
+    if (!record.name.empty()) out["name"] = record.name;
+    Json values = Json::array();
+    for (const tool::Value& value : record.values) values.push_back(valueEntry(value));
+    out["values"] = std::move(values);
+    return out.dump();
+  });
+}
+
+// What `qern check` prints for this file, with the schema if one is loaded: its exit code and lines.
+std::string check() {
+  return guarded([&](Session& s) {
+    std::ostringstream out;
+    std::ostringstream err;
+    tool::Input input = tool::openInput(s.path);
+    input.name = s.name;
+    const int code = tool::checkInput(input, reading().schema.get(), tool::CheckOptions{}, out, err);
+    return Json{{"exitCode", code}, {"output", out.str()}, {"errors", err.str()}}.dump();
+  });
+}
+
+// What `qern dump --json` prints for this file, with the schema and --nested as the view has them.
+std::string dumpJson() {
+  return guarded([&](Session& s) {
+    std::ostringstream out;
+    std::ostringstream err;
+    tool::Input input = tool::openInput(s.path);
+    input.name = s.name;
+    tool::DumpOptions options;
+    options.json = true;
+    options.nested = reading().nested;
+    const int code = tool::dumpInput(input, reading().schema.get(), options, out, err);
+    return Json{{"exitCode", code}, {"document", out.str()}, {"errors", err.str()}}.dump();
+  });
+}
+
+// `count` bytes at `offset` as hexadecimal, read through the component.
+std::string bytes(double offset, double count) {
+  return guarded([&](Session& s) {
+    const auto at = static_cast<uint64_t>(offset);
+    uint64_t n = static_cast<uint64_t>(count);
+    if (at >= s.input.size) n = 0;
+    else if (n > s.input.size - at) n = s.input.size - at;
+    return Json{{"offset", at}, {"hex", n ? tool::hexBytes(s.reader->bytesAt(at, n), false) : ""}}.dump();
+  });
+}
+
+}  // namespace qern::web
+
+EMSCRIPTEN_BINDINGS(qern_inspector) {
+  emscripten::function("open", &qern::web::open);
+  emscripten::function("setSchema", &qern::web::setSchema);
+  emscripten::function("setNested", &qern::web::setNested);
+  emscripten::function("scan", &qern::web::scan);
+  emscripten::function("node", &qern::web::node);
+  emscripten::function("check", &qern::web::check);
+  emscripten::function("dumpJson", &qern::web::dumpJson);
+  emscripten::function("bytes", &qern::web::bytes);
+}
