@@ -69,6 +69,8 @@ set(QERN_TOOL_SHARED_SOURCES
   tools/document_reader.cpp
   tools/dump_command.cpp
   tools/errors.cpp
+  tools/gen_command.cpp
+  tools/gen_cpp.cpp
   tools/guard.cpp
   tools/header_layout.cpp
   tools/hex.cpp

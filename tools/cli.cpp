@@ -110,6 +110,14 @@ int parseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
   demoCommand->add_option("DIR", demo.directory, "Where to write the sample files")->capture_default_str();
   demoCommand->footer(examples("  qern demo\n  qern demo /tmp/qern-demo"));
 
+  GenOptions gen;
+  CLI::App* genCommand = app.add_subcommand("gen", "Generate source code from a schema: C++ record types (--cpp)");
+  genCommand->add_option("SCHEMA", gen.schemaPath, "The schema (as for dump --schema)")->required()->check(CLI::ExistingFile);
+  genCommand->add_flag("--cpp", gen.cpp, "C++20 structs, one per record type, over qern/qern.hpp")->required();
+  genCommand->add_option("-o,--output", gen.output, "The header to write (default: standard output)");
+  genCommand->add_option("--namespace", gen.nameSpace, "The generated code's namespace")->capture_default_str();
+  genCommand->footer(examples("  qern gen --cpp types.json -o records.hpp\n  qern gen --cpp --namespace library::v1 types.json"));
+
   InspectOptions inspect;
   CLI::App* inspectCommand = addInspectCommand(app, inspect);
 
@@ -135,6 +143,8 @@ int parseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     code = runBuild(build, err);
   } else if (inspectCommand->parsed()) {
     code = runInspect(inspect, out, err);
+  } else if (genCommand->parsed()) {
+    code = runGen(gen, out, err);
   } else {
     code = runDemo(demo, out, err);
   }

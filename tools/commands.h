@@ -43,6 +43,14 @@ int runBuild(const BuildOptions& options, std::ostream& err);
 // document that says its data is damaged ("complete": false, or a problem marked as damage).
 void buildDocument(const Json& document, bool canonical, const ByteSink& sink, std::ostream& err);
 
+struct GenOptions {
+  std::string schemaPath;
+  std::string output;  // empty: standard output
+  std::string nameSpace = "records";
+  bool cpp = false;
+};
+int runGen(const GenOptions& options, std::ostream& out, std::ostream& err);
+
 struct DemoOptions {
   std::string directory = "qern-demo";
 };

@@ -129,6 +129,8 @@ void Decoder::decodeDescribed(RecordNode& node, const RecordDescription& descrip
           }
         }
       }
+    } else if (field.optional && cursor >= end) {
+      continue;  // an older body, without its trailing values
     } else {
       matching = decodeField(node, field, cursor, depth, problem);
     }

@@ -40,6 +40,12 @@ constexpr int kSendFlags = MSG_NOSIGNAL;  // a browser that hangs up mid-answer 
 #else
 constexpr int kSendFlags = 0;
 #endif
+// What the page may do: its own scripts, its worker from a blob, WebAssembly, requests to this
+// server alone; no frames around it, no plugins.
+constexpr const char* kPagePolicy =
+    "Content-Security-Policy: default-src 'self'; script-src 'self' blob: 'wasm-unsafe-eval'; worker-src blob:; "
+    "connect-src 'self'; style-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'\r\n";
 constexpr size_t kLongestRequest = 16 * 1024;
 constexpr auto kIdleLimit = std::chrono::seconds(15);
 constexpr size_t kSendChunk = 256 * 1024;
@@ -198,7 +204,7 @@ HttpAnswer LoopbackServer::answer(const std::string& request) const {
   out.headers = std::string("HTTP/1.1 ") + (out.status == 206 ? "206 Partial Content" : "200 OK") +
                 "\r\nContent-Type: " + route->second.contentType + "\r\nContent-Length: " + std::to_string(out.count) +
                 "\r\nAccept-Ranges: bytes\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
-                "\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n";
+                "\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n" + kPagePolicy;
   if (out.status == 206) {
     out.headers += "Content-Range: bytes " + std::to_string(out.from) + "-" + std::to_string(out.from + out.count - 1) +
                    "/" + std::to_string(size) + "\r\n";

@@ -58,12 +58,15 @@ class SchemaReader {
       const std::string at = where + "[" + std::to_string(i) + "]";
       const json& item = list[i];
       if (item.is_string()) {
+        if (!fields.empty() && fields.back().optional)
+          fail(at, "follows an optional field, so it must be optional too: a body ends before its trailing values");
         fields.push_back(readKind(item.get<std::string>(), at));
         continue;
       }
       if (!item.is_object()) fail(at, "a field is a kind name or an object with \"kind\" or \"repeat\"");
       for (const auto& [key, value] : item.items()) {
-        if (key != "kind" && key != "name" && key != "repeat") fail(at, "unknown key \"" + key + "\"");
+        if (key != "kind" && key != "name" && key != "repeat" && key != "optional")
+          fail(at, "unknown key \"" + key + "\"");
       }
       Field field;
       if (item.contains("repeat")) {
@@ -82,6 +85,14 @@ class SchemaReader {
         if (!item["name"].is_string()) fail(at + ".name", "must be a string");
         field.name = item["name"].get<std::string>();
       }
+      if (item.contains("optional")) {
+        if (!item["optional"].is_boolean()) fail(at + ".optional", "must be true or false");
+        field.optional = item["optional"].get<bool>();
+        if (field.optional && (inRepeat || field.isRepeat()))
+          fail(at, "a repeated group and its fields cannot be optional; the group may already repeat no times");
+      }
+      if (!field.optional && !field.isRepeat() && !fields.empty() && fields.back().optional)
+        fail(at, "follows an optional field, so it must be optional too: a body ends before its trailing values");
       fields.push_back(std::move(field));
     }
     return fields;

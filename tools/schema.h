@@ -7,7 +7,9 @@
 //     {"type": 2000, "schema": 1361, "body": ["ulong", "double"]}]}
 // A field is a kind name, or {"kind", "name"}; "block:N" is N raw bytes; "record" is a nested record,
 // described in turn by its own type; {"repeat": [fields]} as the last field repeats them until the
-// body ends. An entry without "schema" covers its type under every schema that has no entry of its own.
+// body ends. {"kind", "optional": true} is a trailing value that older bodies lack: the body may end
+// before it, and every field after it is optional too (or the last field's repeat). An entry
+// without "schema" covers its type under every schema that has no entry of its own.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ struct Field {
   uint32_t blockSize = 0;  // Kind::Block
   std::string name;
   std::vector<Field> repeat;  // a repeated group when not empty
+  bool optional = false;      // the body may end before this value
   bool isRepeat() const { return !repeat.empty(); }
 };
 

@@ -212,6 +212,8 @@
     row.className = "row" + (node === state.selected ? " selected" : "");
     row.setAttribute("role", "treeitem");
     row.setAttribute("aria-level", String(node.depth + 1));
+    row.setAttribute("aria-selected", node === state.selected ? "true" : "false");
+    if (canOpen(node)) row.setAttribute("aria-expanded", node.expanded ? "true" : "false");
     row.style.paddingLeft = `${0.5 + node.depth * 1.2}em`;
     const glyph = canOpen(node) ? (node.expanded ? "▾" : "▸") : " ";
     row.innerHTML = `<span class="toggle">${glyph}</span>${describe(node.s)}`;

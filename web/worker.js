@@ -22,6 +22,24 @@ function countingBlob(blob) {
   return counted;
 }
 
+// A served file is read in ranged requests of the file system's chunk size; it keeps only the
+// chunks read last, so memory stays bounded however far the codec reads, and counts each request.
+const qernChunksKept = 32;
+function boundedLazyFile(node) {
+  const lazy = node.contents;
+  const size = lazy.length;  // asks the server for the length, which sets up the chunk getter
+  const fetchChunk = lazy.getter;
+  const kept = [];
+  lazy.getter = (chunk) => {
+    if (lazy.chunks[chunk] === undefined) {
+      qernSlices.push([chunk * lazy.chunkSize, Math.min(size, (chunk + 1) * lazy.chunkSize)]);
+      kept.push(chunk);
+      while (kept.length > qernChunksKept) delete lazy.chunks[kept.shift()];
+    }
+    return fetchChunk(chunk);
+  };
+}
+
 function unmount() {
   const FS = qernModule.FS;
   try {
@@ -38,7 +56,7 @@ function openSource(source) {
   if (source.blob) {
     FS.mount(qernModule.WORKERFS || FS.filesystems.WORKERFS, { blobs: [{ name: "data", data: countingBlob(source.blob) }] }, qernMount);
   } else {
-    FS.createLazyFile(qernMount, "data", source.url, true, false);
+    boundedLazyFile(FS.createLazyFile(qernMount, "data", source.url, true, false));
   }
   return JSON.parse(qernModule.open(qernMount + "/data", source.name));
 }

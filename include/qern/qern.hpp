@@ -98,6 +98,12 @@ struct Error {
   }
 };
 
+// The same error with `where` (a field path, as generated code gives it) before what failed.
+inline Error withContext(Error error, std::string_view where) {
+  error.what = std::string(where) + ": " + error.what;
+  return error;
+}
+
 // The throwing form's exception: Error, as a std::runtime_error whose what() is Error::message().
 class Exception : public std::runtime_error {
  public:
@@ -496,7 +502,14 @@ inline constexpr Days kFirstDay = std::chrono::sys_days{std::chrono::year{100} /
 inline constexpr Days kLastDay = std::chrono::sys_days{std::chrono::year{9999} / 12 / 31};
 inline constexpr int64_t kSecondsPerDay = 86400;
 
-inline bool representable(Days day) { return day >= kFirstDay && day <= kLastDay; }
+// The days the format's calendar lacks: it counts days in the Julian calendar before 1582-10-15,
+// where 1582-10-04 is followed by 1582-10-15; the ten days between would load back ten days later.
+inline constexpr Days kFirstMissingDay = std::chrono::sys_days{std::chrono::year{1582} / 10 / 5};
+inline constexpr Days kLastMissingDay = std::chrono::sys_days{std::chrono::year{1582} / 10 / 14};
+
+inline bool representable(Days day) {
+  return day >= kFirstDay && day <= kLastDay && (day < kFirstMissingDay || day > kLastMissingDay);
+}
 
 inline DATE fromParts(int64_t days, int64_t secondOfDay) {
   const double fraction = static_cast<double>(secondOfDay) / kSecondsPerDay;
@@ -683,9 +696,11 @@ class OpenRecord {
   }
   Status tryString(const char* utf8) { return tryString(std::string_view(utf8)); }
   Status tryString(const char16_t* utf16) { return tryString(std::u16string_view(utf16)); }
-  // A day of 0100-01-01..9999-12-31 (the days the platform's DATE covers).
+  // A day of 0100-01-01..9999-12-31 (the days the platform's DATE covers), except 1582-10-05 to
+  // 1582-10-14, which the format's calendar does not have.
   Status tryDate(calendar::Days day) {
-    if (!calendar::representable(day)) return refuse("saveDate: dates run from 0100-01-01 to 9999-12-31");
+    if (!calendar::representable(day))
+      return refuse("saveDate: dates run from 0100-01-01 to 9999-12-31, without 1582-10-05 to 1582-10-14");
     return put("saveDate", [&](ISQERN3* o) { return o->saveDate(calendar::toDate(day)); });
   }
   Status tryDate(std::chrono::year_month_day day) {
@@ -702,11 +717,18 @@ class OpenRecord {
     if (t.is_negative()) return refuse("saveTime: a time of day runs from 00:00:00 to 23:59:59");
     return tryTime(t.to_duration());
   }
-  // A moment to the second, on a day of 0100-01-01..9999-12-31.
+  // A moment to the second, on a day tryDate accepts.
   Status tryDateTime(calendar::Seconds at) {
     if (!calendar::representable(std::chrono::floor<std::chrono::days>(at)))
-      return refuse("saveDateTime: dates run from 0100-01-01 to 9999-12-31");
+      return refuse("saveDateTime: dates run from 0100-01-01 to 9999-12-31, without 1582-10-05 to 1582-10-14");
     return put("saveDateTime", [&](ISQERN3* o) { return o->saveDateTime(calendar::toDateTime(at)); });
+  }
+
+  // Spoils the write with a failure found by the host's own checks, so that no bytes come out of it;
+  // returns that failure.
+  Status tryFail(HRESULT status, std::string what) {
+    if (!w_) return Error{status, std::move(what), {}, type_};
+    return w_->fail(status, std::move(what));
   }
 
   // The throwing forms, chainable.

@@ -1,8 +1,15 @@
 // Reading and writing the registry export format; reading checks everything before the tree sees a change.
 #include "registry_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "text_units.h"
 
@@ -457,15 +464,43 @@ LSTATUS writeRegistryText(State& state, std::string& text) {
 
 LSTATUS readFile(const char* path, std::string& bytes) {
   if (!path) return ERROR_INVALID_PARAMETER;
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return ERROR_FILE_NOT_FOUND;
-  bytes.clear();
-  char chunk[65536];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return failed ? ERROR_CANTREAD : ERROR_SUCCESS;
+  // Opening a FIFO without O_NONBLOCK would wait for a writer; whatever is opened is then refused
+  // unless it is a regular file.
+  const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return ERROR_FILE_NOT_FOUND;
+  struct stat status {};
+  LSTATUS result = ERROR_SUCCESS;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
+      static_cast<unsigned long long>(status.st_size) > kMaxRegistryFileBytes) {
+    result = ERROR_CANTREAD;
+  } else {
+    try {
+      // Room for one byte more than fstat gave, so that a file that grew since is read on up to
+      // the limit and refused beyond it.
+      bytes.assign(static_cast<size_t>(status.st_size) + 1, '\0');
+      size_t total = 0;
+      for (;;) {
+        if (total == bytes.size()) {
+          if (total > kMaxRegistryFileBytes) {
+            result = ERROR_CANTREAD;
+            break;
+          }
+          bytes.resize(std::min(2 * total, kMaxRegistryFileBytes + 1));
+        }
+        const ssize_t got = read(descriptor, bytes.data() + total, bytes.size() - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) result = ERROR_CANTREAD;
+        if (got <= 0) break;
+        total += static_cast<size_t>(got);
+      }
+      bytes.resize(total);
+    } catch (const std::bad_alloc&) {
+      result = ERROR_NOT_ENOUGH_MEMORY;
+    }
+  }
+  close(descriptor);
+  if (result != ERROR_SUCCESS) bytes.clear();
+  return result;
 }
 
 }  // namespace qern::platform::registry

@@ -32,7 +32,12 @@ void applyParsedText(State& state, const ParsedText& parsed);
 // ERROR_INVALID_DATA when a key or value name holds a line break, which the format cannot carry.
 LSTATUS writeRegistryText(State& state, std::string& text);
 
-// ERROR_FILE_NOT_FOUND when the file cannot be opened, ERROR_CANTREAD when reading it fails.
+// The largest registry file read: far beyond any export of a few components, small enough to load at once.
+inline constexpr size_t kMaxRegistryFileBytes = size_t{16} << 20;
+
+// A regular file of at most kMaxRegistryFileBytes, read whole: ERROR_FILE_NOT_FOUND when it cannot be
+// opened, ERROR_CANTREAD when it is not a regular file (a FIFO, a device), is larger, or reading it
+// fails, ERROR_NOT_ENOUGH_MEMORY when its bytes cannot be held.
 LSTATUS readFile(const char* path, std::string& bytes);
 
 }  // namespace qern::platform::registry

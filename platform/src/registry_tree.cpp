@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "registry_text.h"
 #include "text_units.h"
@@ -16,35 +17,34 @@ State& theState() {
   return *state;
 }
 
+// The file must be a regular file of at most kMaxRegistryFileBytes; anything else leaves the
+// registry empty and says so.
 void seedFromEnvironment() {
   const char* path = std::getenv("QERN_REGISTRY_FILE");
   if (!path || !*path) return;
-  std::string bytes;
-  if (readFile(path, bytes) != ERROR_SUCCESS) {
+  try {
+    std::string bytes;
+    if (readFile(path, bytes) != ERROR_SUCCESS) {
+      std::fprintf(stderr, "qern platform: cannot read the registry file %s named by QERN_REGISTRY_FILE\n", path);
+      return;
+    }
+    ParsedText parsed;
+    DWORD errorLine = 0;
+    if (parseRegistryText(bytes.data(), bytes.size(), parsed, errorLine) != ERROR_SUCCESS) {
+      std::fprintf(stderr, "qern platform: the registry file %s is not in the registry export format (line %lu)\n",
+                   path, static_cast<unsigned long>(errorLine));
+      return;
+    }
+    LockedUnseeded locked;
+    applyParsedText(locked.state(), parsed);
+  } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qern platform: cannot read the registry file %s named by QERN_REGISTRY_FILE\n", path);
-    return;
   }
-  ParsedText parsed;
-  DWORD errorLine = 0;
-  if (parseRegistryText(bytes.data(), bytes.size(), parsed, errorLine) != ERROR_SUCCESS) {
-    std::fprintf(stderr, "qern platform: the registry file %s is not in the registry export format (line %lu)\n",
-                 path, static_cast<unsigned long>(errorLine));
-    return;
-  }
-  LockedUnseeded locked;
-  applyParsedText(locked.state(), parsed);
 }
 
 void ensureSeeded() {
   static std::once_flag seeded;
   std::call_once(seeded, seedFromEnvironment);
-}
-
-bool sameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (text::foldCase(a[i]) != text::foldCase(b[i])) return false;
-  return true;
 }
 
 void markDeleted(const std::shared_ptr<Key>& top) {
@@ -61,28 +61,37 @@ void markDeleted(const std::shared_ptr<Key>& top) {
 }  // namespace
 
 Value* Key::findValue(std::u16string_view valueName) {
-  for (Value& value : values)
-    if (sameName(value.name, valueName)) return &value;
-  return nullptr;
+  const auto found = valueIndex_.find(text::foldCase(valueName));
+  return found == valueIndex_.end() ? nullptr : &*found->second;
 }
 
 void Key::setValue(std::u16string_view valueName, DWORD type, std::vector<BYTE> data) {
-  if (Value* existing = findValue(valueName)) {
-    existing->type = type;
-    existing->data = std::move(data);
+  std::u16string folded = text::foldCase(valueName);
+  if (const auto found = valueIndex_.find(folded); found != valueIndex_.end()) {
+    found->second->type = type;
+    found->second->data = std::move(data);
     return;
   }
   values.push_back(Value{std::u16string(valueName), type, std::move(data)});
+  try {
+    valueIndex_.emplace(std::move(folded), std::prev(values.end()));
+  } catch (...) {
+    values.pop_back();  // a value the index cannot find would be set a second time
+    throw;
+  }
 }
 
 bool Key::removeValue(std::u16string_view valueName) {
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (sameName(it->name, valueName)) {
-      values.erase(it);
-      return true;
-    }
-  }
-  return false;
+  const auto found = valueIndex_.find(text::foldCase(valueName));
+  if (found == valueIndex_.end()) return false;
+  values.erase(found->second);
+  valueIndex_.erase(found);
+  return true;
+}
+
+void Key::clearValues() {
+  valueIndex_.clear();
+  values.clear();
 }
 
 size_t Key::depth() const {
@@ -200,7 +209,7 @@ void removeTree(const std::shared_ptr<Key>& key) {
 void clearKey(Key& key) {
   for (auto& [folded, child] : key.children) markDeleted(child);
   key.children.clear();
-  key.values.clear();
+  key.clearValues();
 }
 
 }  // namespace qern::platform::registry

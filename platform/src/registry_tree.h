@@ -1,6 +1,7 @@
 // The registry's in-memory tree, its open handles and its one lock, shared by the registry functions and the text form.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,13 +28,22 @@ struct Key {
   std::u16string name;
   Key* parent = nullptr;  // owned by the parent's children map; null for a root or a deleted key
   std::map<std::u16string, std::shared_ptr<Key>> children;  // keyed by the folded name
-  std::vector<Value> values;
+  std::list<Value> values;  // in the order they were first set
   bool deleted = false;
 
+  Key() = default;
+  Key(const Key&) = delete;  // the index points into this key's own list
+  Key& operator=(const Key&) = delete;
+
+  // Each a lookup by the folded name, so that setting many values costs time in proportion to them.
   Value* findValue(std::u16string_view valueName);
   void setValue(std::u16string_view valueName, DWORD type, std::vector<BYTE> data);
   bool removeValue(std::u16string_view valueName);
+  void clearValues();
   size_t depth() const;
+
+ private:
+  std::unordered_map<std::u16string, std::list<Value>::iterator> valueIndex_;  // by folded name
 };
 
 enum class Root { ClassesRoot = 0, CurrentUser = 1, LocalMachine = 2 };

@@ -38,41 +38,64 @@ py::object pythonDate(DATE value, Calendar kind) {
   return py::reinterpret_steal<py::object>(made);
 }
 
-DATE componentDate(py::handle value, Calendar kind) {
-  SYSTEMTIME st = {};
-  PyObject* object = value.ptr();
-  switch (kind) {
-    case Calendar::Date:
-      if (!PyDate_Check(object)) throw py::type_error("a date needs a datetime.date");
-      break;
-    case Calendar::Time:
-      if (!PyTime_Check(object)) throw py::type_error("a time needs a datetime.time");
-      break;
-    case Calendar::DateTime:
-      if (!PyDateTime_Check(object)) throw py::type_error("a date and time needs a datetime.datetime");
-      break;
-  }
-  if (kind == Calendar::Time) {
-    st.wYear = 1899, st.wMonth = 12, st.wDay = 30;
-    st.wHour = static_cast<WORD>(PyDateTime_TIME_GET_HOUR(object));
-    st.wMinute = static_cast<WORD>(PyDateTime_TIME_GET_MINUTE(object));
-    st.wSecond = static_cast<WORD>(PyDateTime_TIME_GET_SECOND(object));
-  } else {
-    st.wYear = static_cast<WORD>(PyDateTime_GET_YEAR(object));
-    st.wMonth = static_cast<WORD>(PyDateTime_GET_MONTH(object));
-    st.wDay = static_cast<WORD>(PyDateTime_GET_DAY(object));
-    if (kind == Calendar::DateTime) {
-      st.wHour = static_cast<WORD>(PyDateTime_DATE_GET_HOUR(object));
-      st.wMinute = static_cast<WORD>(PyDateTime_DATE_GET_MINUTE(object));
-      st.wSecond = static_cast<WORD>(PyDateTime_DATE_GET_SECOND(object));
-    }
-  }
-  DATE date = 0;
-  if (!SystemTimeToVariantTime(&st, &date)) {
-    throw py::value_error("the component's calendar runs from 0100-01-01 to 9999-12-31; " +
-                          py::str(value).cast<std::string>() + " is outside it");
-  }
-  return date;
+py::object pythonDay(calendar::Days day) {
+  const std::chrono::year_month_day civil{day};
+  PyObject* made = PyDate_FromDate(static_cast<int>(civil.year()), static_cast<unsigned>(civil.month()),
+                                   static_cast<unsigned>(civil.day()));
+  if (!made) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
+}
+
+py::object pythonTime(std::chrono::seconds sinceMidnight) {
+  const std::chrono::hh_mm_ss<std::chrono::seconds> t{sinceMidnight};
+  PyObject* made = PyTime_FromTime(static_cast<int>(t.hours().count()), static_cast<int>(t.minutes().count()),
+                                   static_cast<int>(t.seconds().count()), 0);
+  if (!made) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
+}
+
+py::object pythonMoment(calendar::Seconds at) {
+  const calendar::Days day = std::chrono::floor<std::chrono::days>(at);
+  const std::chrono::year_month_day civil{day};
+  const std::chrono::hh_mm_ss<std::chrono::seconds> t{at - day};
+  PyObject* made = PyDateTime_FromDateAndTime(
+      static_cast<int>(civil.year()), static_cast<unsigned>(civil.month()), static_cast<unsigned>(civil.day()),
+      static_cast<int>(t.hours().count()), static_cast<int>(t.minutes().count()),
+      static_cast<int>(t.seconds().count()), 0);
+  if (!made) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
+}
+
+namespace {
+
+std::chrono::year_month_day fieldsOf(py::handle value) {
+  const int year = PyDateTime_GET_YEAR(value.ptr());
+  if (year < 100) throw py::value_error("the component's calendar runs from 0100-01-01 to 9999-12-31");
+  return std::chrono::year{year} / PyDateTime_GET_MONTH(value.ptr()) / PyDateTime_GET_DAY(value.ptr());
+}
+
+std::chrono::seconds clock(int hour, int minute, int second) {
+  return std::chrono::hours{hour} + std::chrono::minutes{minute} + std::chrono::seconds{second};
+}
+
+}  // namespace
+
+std::chrono::year_month_day civilDay(py::handle date) {
+  if (!PyDate_Check(date.ptr()) || PyDateTime_Check(date.ptr())) throw py::type_error("a date needs a datetime.date");
+  return fieldsOf(date);
+}
+
+std::chrono::seconds secondsOfDay(py::handle time) {
+  if (!PyTime_Check(time.ptr())) throw py::type_error("a time needs a datetime.time");
+  return clock(PyDateTime_TIME_GET_HOUR(time.ptr()), PyDateTime_TIME_GET_MINUTE(time.ptr()),
+               PyDateTime_TIME_GET_SECOND(time.ptr()));
+}
+
+calendar::Seconds moment(py::handle datetime) {
+  if (!PyDateTime_Check(datetime.ptr())) throw py::type_error("a date and time needs a datetime.datetime");
+  return std::chrono::sys_days{fieldsOf(datetime)} +
+         clock(PyDateTime_DATE_GET_HOUR(datetime.ptr()), PyDateTime_DATE_GET_MINUTE(datetime.ptr()),
+               PyDateTime_DATE_GET_SECOND(datetime.ptr()));
 }
 
 py::str pythonString(const char16_t* units, size_t count) {

@@ -1,22 +1,30 @@
-// Values between the component's forms and Python's: DATE against datetime, BSTR against str.
+// Values between the host layer's forms and Python's: calendar values against datetime, UTF-16 against str.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <string>
 
-#include "qern/qern.h"
+#include "qern/qern.hpp"
 
 namespace qern::python {
 
 enum class Calendar { Date, Time, DateTime };
 
-// datetime.date, datetime.time or datetime.datetime of a DATE; a DATE the platform cannot convert
-// raises qern.Error with status E_FAIL at `offset`.
+// datetime.date, datetime.time or datetime.datetime of a DATE (as the tool's decoder delivers it);
+// a DATE the platform cannot convert raises qern.Error with status E_FAIL.
 pybind11::object pythonDate(DATE value, Calendar kind);
-// The DATE of a date, time or datetime; the platform's range is 0100-01-01 to 9999-12-31, and
-// microseconds are dropped as the format stores whole seconds. Raises ValueError outside it.
-DATE componentDate(pybind11::handle value, Calendar kind);
+pybind11::object pythonDay(calendar::Days day);
+pybind11::object pythonTime(std::chrono::seconds sinceMidnight);
+pybind11::object pythonMoment(calendar::Seconds at);
+
+// The fields of a datetime.date (not a datetime), datetime.time or datetime.datetime; TypeError for
+// anything else, ValueError for a year before 100 (the platform's calendar starts at 0100-01-01).
+// Microseconds are dropped: the format stores whole seconds.
+std::chrono::year_month_day civilDay(pybind11::handle date);
+std::chrono::seconds secondsOfDay(pybind11::handle time);
+calendar::Seconds moment(pybind11::handle datetime);
 
 // A str of UTF-16 units (a lone surrogate travels through).
 pybind11::str pythonString(const char16_t* units, size_t count);

@@ -1,8 +1,10 @@
-// The cursor's reads of the kinds that need more than one scalar, and its Python methods.
-#include "bindings.h"
+// The cursor's binding to a reader of the host layer, its reads of blocks, text and nested records,
+// and its Python methods.
 #include "cursor.h"
 
-#include "failure.h"
+#include <vector>
+
+#include "bindings.h"
 
 namespace py = pybind11;
 
@@ -17,139 +19,183 @@ constexpr uint64_t kChunk = 1u << 30;
 
 }  // namespace
 
-py::object Cursor::string() {
-  BSTR text = nullptr;
-  load("loadBSTR", [&](ISQERN3* codec, VARIANT_BOOL* atEnd) { return codec->loadBSTR(&text, atEnd); });
-  if (!text) return py::str("");
-  const UINT length = SysStringLen(text);
-  py::object result;
-  try {
-    result = pythonString(reinterpret_cast<const char16_t*>(text), length);
-  } catch (...) {
-    SysFreeString(text);
-    throw;
+Cursor::Cursor(Record& record)
+    : walk_(record.walk),
+      recordOffset_(record.offset),
+      recordType_(record.type),
+      bodyOffset_(record.bodyOffset()),
+      end_(record.end()),
+      position_(record.bodyOffset()) {
+  auto lock = walk_->source->use();
+  walk_->source->checkOpen();
+  if (!record.claimed && record.handle.isCurrent() && record.handle.remaining() == record.bodyLength) {
+    record.claimed = true;
+    record_.emplace(record.handle);
+  } else {
+    rebind();
   }
-  SysFreeString(text);
-  return result;
+}
+
+void Cursor::ensure() {
+  walk_->source->checkOpen();
+  if (!record_->isCurrent()) rebind();
+}
+
+// A reader from this record to the end of the data (so text running past the body is seen to, as
+// in the whole walk), moved on to the cursor's position.
+void Cursor::rebind() {
+  Source& source = *walk_->source;
+  Walk walk{walk_->source, recordOffset_, source.borrow(recordOffset_, source.size() - recordOffset_)};
+  auto fresh = std::make_shared<Walk>(std::move(walk));
+  qern::Result<std::optional<qern::Record>> first = fresh->reader.tryNext();
+  if (!first) throw Failure(std::move(first).error(), recordOffset_);
+  if (!*first) throw Failure("the record is gone from its data", qern::kTruncated, recordOffset_, recordType_);
+  walk_ = std::move(fresh);
+  record_.emplace(**first);
+  const uint64_t target = position_;
+  position_ = bodyOffset_;
+  std::vector<BYTE> skipped(static_cast<size_t>(std::min<uint64_t>(target - bodyOffset_, 1u << 16)));
+  while (position_ < target) {
+    const uint64_t step = std::min<uint64_t>(target - position_, skipped.size());
+    readInto(skipped.data(), step);
+  }
+}
+
+void Cursor::sync() {
+  if (record_->isCurrent()) position_ = walk_->base + record_->end() - record_->remaining();
+}
+
+void Cursor::readInto(BYTE* into, uint64_t count) {
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t step = std::min(count - done, kChunk);
+    const std::span<std::byte> out(reinterpret_cast<std::byte*>(into + done), static_cast<size_t>(step));
+    qern::Status status = [&] {
+      if (step < kLargeBlock) return record_->tryBlockInto(out);
+      py::gil_scoped_release free;
+      return record_->tryBlockInto(out);
+    }();
+    sync();
+    if (!status) throw Failure(std::move(status).error(), walk_->base);
+    done += step;
+  }
+}
+
+void Cursor::pastBody(const std::string& what, uint64_t count) const {
+  throw Failure(what + " of " + std::to_string(count) + " bytes would pass the end of the body (" +
+                    std::to_string(remaining()) + " left)",
+                qern::kPastBody, recordOffset_, recordType_);
+}
+
+py::object Cursor::string() {
+  qern::Bstr text = read<qern::Bstr>([](qern::Record& r) { return r.tryBstr(); });
+  const std::u16string_view units = text.view();
+  return pythonString(units.data(), units.size());
 }
 
 py::bytes Cursor::block(uint64_t count) {
-  if (count > remaining()) {
-    throw Failure("a block of " + std::to_string(count) + " bytes would read past the end of the body", kShortRead,
-                  position_, recordType_);
-  }
+  if (count > remaining()) pastBody("a block", count);
   py::bytes bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count)));
   if (!bytes) throw py::error_already_set();
-  BYTE* into = reinterpret_cast<BYTE*>(PyBytes_AS_STRING(bytes.ptr()));
-  for (uint64_t done = 0; done < count;) {
-    const ULONG chunk = static_cast<ULONG>(count - done < kChunk ? count - done : kChunk);
-    load("loadBlock", [&](ISQERN3* codec, VARIANT_BOOL* atEnd) {
-      if (chunk < kLargeBlock) return codec->loadBlock(into + done, chunk, atEnd);
-      py::gil_scoped_release free;
-      return codec->loadBlock(into + done, chunk, atEnd);
-    });
-    done += chunk;
-  }
+  auto lock = walk_->source->use();
+  ensure();
+  readInto(reinterpret_cast<BYTE*>(PyBytes_AS_STRING(bytes.ptr())), count);
   return bytes;
 }
 
 void Cursor::skip(uint64_t count) {
-  if (count > remaining()) {
-    throw Failure("skipping " + std::to_string(count) + " bytes would pass the end of the body", kShortRead,
-                  position_, recordType_);
-  }
-  position_ += count;
-}
-
-py::object Cursor::calendar(Calendar kind) {
-  DATE value = 0;
-  const uint64_t at = position_;
-  switch (kind) {
-    case Calendar::Date:
-      value = scalar<DATE>("loadDate", &ISQERN3::loadDate);
-      break;
-    case Calendar::Time:
-      value = scalar<DATE>("loadTime", &ISQERN3::loadTime);
-      break;
-    case Calendar::DateTime:
-      value = scalar<DATE>("loadDateTime", &ISQERN3::loadDateTime);
-      break;
-  }
-  try {
-    return pythonDate(value, kind);
-  } catch (const Failure& failure) {
-    throw Failure(failure.what(), failure.status, at, recordType_);
+  if (count > remaining()) pastBody("skipping", count);
+  auto lock = walk_->source->use();
+  ensure();
+  std::vector<BYTE> skipped(static_cast<size_t>(std::min<uint64_t>(count, 1u << 16)));
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t step = std::min<uint64_t>(count - done, skipped.size());
+    readInto(skipped.data(), step);
+    done += step;
   }
 }
 
-py::tuple Cursor::twipPair(bool size) {
-  LONG first = 0, second = 0;
-  load(size ? "loadTwipSize" : "loadTwipPoint", [&](ISQERN3* codec, VARIANT_BOOL* atEnd) {
-    return size ? codec->loadTwipSize(&first, &second, atEnd) : codec->loadTwipPoint(&first, &second, atEnd);
-  });
-  return py::make_tuple(first, second);
-}
-
-py::tuple Cursor::twipRect() {
-  LONG top = 0, bottom = 0, left = 0, right = 0;
-  load("loadTwipRect", [&](ISQERN3* codec, VARIANT_BOOL* atEnd) {
-    return codec->loadTwipRect(&top, &bottom, &left, &right, atEnd);
-  });
-  return py::make_tuple(left, top, right, bottom);
-}
-
-Record Cursor::record() {
-  auto lock = session_->use();
-  std::optional<Header> header = session_->headerAt(position_, end_, recordType_);
-  if (!header) {
-    throw Failure("no nested record: the body has no bytes left", kShortRead, position_, recordType_);
+std::optional<Record> Cursor::nextChild() {
+  auto lock = walk_->source->use();
+  ensure();
+  qern::Result<std::optional<qern::Record>> child = record_->tryNextChild();
+  if (!child) {
+    sync();
+    throw Failure(std::move(child).error(), walk_->base);
   }
-  position_ = header->end();
-  return Record{session_, *header};
+  if (!*child) return std::nullopt;
+  Record found(walk_, **child);
+  position_ = found.end();
+  return found;
+}
+
+Record Cursor::child() {
+  std::optional<Record> found = nextChild();
+  if (!found) throw Failure("no nested record: the body has no bytes left", qern::kPastBody, recordOffset_, recordType_);
+  return std::move(*found);
 }
 
 void bindCursor(py::module_& module) {
   using C = Cursor;
-  py::class_<Cursor>(module, "Cursor",
-                     "Typed reads from one record's body, in the order the writer stored the values.\n\n"
-                     "Each read moves the cursor past its value. A read that would pass the end of the body, or "
-                     "that the component refuses, raises qern.Error naming the offset and the record type and "
-                     "leaves the cursor where it was.")
+  using R = qern::Record;
+  py::class_<Cursor, std::shared_ptr<Cursor>>(
+      module, "Cursor",
+      "Typed reads from one record's body, in the order the writer stored the values.\n\n"
+      "Each read moves the cursor past its value. A read that would pass the end of the body, or that the "
+      "component refuses, raises qern.Error with the status, the record's offset and type.")
       .def_property_readonly("position", &C::position, "Offset in the data of the next value.")
       .def_property_readonly("remaining", &C::remaining, "Bytes of the body not read yet.")
-      .def("byte", [](C& c) { return c.scalar<BYTE>("loadByte", &ISQERN3::loadByte); }, "An unsigned byte.")
-      .def("char", [](C& c) { return c.scalar<BYTE>("loadChar", &ISQERN3::loadChar); }, "A char, 0 to 255.")
-      .def("schar", [](C& c) { return static_cast<int>(c.scalar<CHAR>("loadSChar", &ISQERN3::loadSChar)); },
-           "A signed char, -128 to 127.")
-      .def("short", [](C& c) { return c.scalar<SHORT>("loadShort", &ISQERN3::loadShort); }, "A signed 16-bit integer.")
-      .def("ushort", [](C& c) { return c.scalar<USHORT>("loadUShort", &ISQERN3::loadUShort); },
+      .def("byte", [](C& c) { return c.read<uint8_t>([](R& r) { return r.tryByte(); }); }, "An unsigned byte.")
+      .def("char", [](C& c) { return c.read<uint8_t>([](R& r) { return r.tryChar(); }); }, "A char, 0 to 255.")
+      .def("schar", [](C& c) { return c.read<int8_t>([](R& r) { return r.trySChar(); }); }, "A signed char, -128 to 127.")
+      .def("short", [](C& c) { return c.read<int16_t>([](R& r) { return r.tryShort(); }); }, "A signed 16-bit integer.")
+      .def("ushort", [](C& c) { return c.read<uint16_t>([](R& r) { return r.tryUShort(); }); },
            "An unsigned 16-bit integer.")
-      .def("long", [](C& c) { return c.scalar<LONG>("loadLong", &ISQERN3::loadLong); }, "A signed 32-bit integer.")
-      .def("ulong", [](C& c) { return c.scalar<ULONG>("loadULong", &ISQERN3::loadULong); },
+      .def("long", [](C& c) { return c.read<int32_t>([](R& r) { return r.tryLong(); }); }, "A signed 32-bit integer.")
+      .def("ulong", [](C& c) { return c.read<uint32_t>([](R& r) { return r.tryULong(); }); },
            "An unsigned 32-bit integer.")
-      .def("double", [](C& c) { return c.scalar<DOUBLE>("loadDouble", &ISQERN3::loadDouble); },
-           "An IEEE 754 double.")
-      .def("compact8_16", [](C& c) { return c.scalar<USHORT>("load8_16", &ISQERN3::load8_16); },
+      .def("double", [](C& c) { return c.read<double>([](R& r) { return r.tryDouble(); }); }, "An IEEE 754 double.")
+      .def("compact8_16", [](C& c) { return c.read<uint16_t>([](R& r) { return r.tryCompact8_16(); }); },
            "An integer 0 to 32767 in the 8/16 form (one or two bytes).")
-      .def("compact16_32", [](C& c) { return c.scalar<ULONG>("load16_32", &ISQERN3::load16_32); },
+      .def("compact16_32", [](C& c) { return c.read<uint32_t>([](R& r) { return r.tryCompact16_32(); }); },
            "An integer 0 to 2147483647 in the 16/32 form (two or four bytes).")
-      .def("enum", [](C& c) { return c.scalar<INT>("loadEnum", &ISQERN3::loadEnum); },
+      .def("enum", [](C& c) { return c.read<int32_t>([](R& r) { return r.tryEnum(); }); },
            "An enumeration value (the 8/16 form).")
-      .def("twip", [](C& c) { return c.scalar<LONG>("loadTwip", &ISQERN3::loadTwip); }, "A twip (the 16/32 form).")
-      .def("twip_point", [](C& c) { return c.twipPair(false); }, "A twip point as (x, y).")
-      .def("twip_size", [](C& c) { return c.twipPair(true); }, "A twip size as (cx, cy).")
-      .def("twip_rect", &C::twipRect, "A twip rectangle as (left, top, right, bottom).")
+      .def("twip", [](C& c) { return c.read<int32_t>([](R& r) { return r.tryTwip(); }); }, "A twip (the 16/32 form).")
+      .def(
+          "twip_point",
+          [](C& c) {
+            const qern::TwipPoint p = c.read<qern::TwipPoint>([](R& r) { return r.tryTwipPoint(); });
+            return py::make_tuple(p.x, p.y);
+          },
+          "A twip point as (x, y).")
+      .def(
+          "twip_size",
+          [](C& c) {
+            const qern::TwipSize s = c.read<qern::TwipSize>([](R& r) { return r.tryTwipSize(); });
+            return py::make_tuple(s.cx, s.cy);
+          },
+          "A twip size as (cx, cy).")
+      .def(
+          "twip_rect",
+          [](C& c) {
+            const qern::TwipRect t = c.read<qern::TwipRect>([](R& r) { return r.tryTwipRect(); });
+            return py::make_tuple(t.left, t.top, t.right, t.bottom);
+          },
+          "A twip rectangle as (left, top, right, bottom).")
       .def("string", &C::string, "A string, in the form the record's header declares (terminated or counted).")
-      .def("date", [](C& c) { return c.calendar(Calendar::Date); }, "A date as datetime.date.")
-      .def("time", [](C& c) { return c.calendar(Calendar::Time); }, "A time of day as datetime.time.")
-      .def("datetime", [](C& c) { return c.calendar(Calendar::DateTime); }, "A date and time as datetime.datetime.")
+      .def("date", [](C& c) { return pythonDay(c.read<qern::calendar::Days>([](R& r) { return r.tryDate(); })); },
+           "A date as datetime.date.")
+      .def("time", [](C& c) { return pythonTime(c.read<std::chrono::seconds>([](R& r) { return r.tryTime(); })); },
+           "A time of day as datetime.time.")
+      .def("datetime",
+           [](C& c) { return pythonMoment(c.read<qern::calendar::Seconds>([](R& r) { return r.tryDateTime(); })); },
+           "A date and time as datetime.datetime.")
       .def("block", &C::block, py::arg("n"), "The next n bytes as bytes.")
-      .def("skip", &C::skip, py::arg("n"), "Moves past n bytes without reading them.")
-      .def("record", &C::record,
-           "The nested record at the cursor, as a Record; the cursor moves past the whole record.")
+      .def("skip", &C::skip, py::arg("n"), "Moves past n bytes.")
+      .def("record", &C::child, "The nested record at the cursor, as a Record; the cursor moves past the whole record.")
       .def("__repr__", [](const C& c) {
-        return "<qern.Cursor position=" + std::to_string(c.position()) +
-               " remaining=" + std::to_string(c.remaining()) + ">";
+        return "<qern.Cursor position=" + std::to_string(c.position()) + " remaining=" + std::to_string(c.remaining()) +
+               ">";
       });
 }
 

@@ -118,20 +118,21 @@ class DictSink final : public tool::RecordSink {
   throw Failure(text, problem.damage ? kShortRead : E_FAIL, problem.offset);
 }
 
-// The session a to_json source stands for: a Reader's own, or one made for a buffer or a path.
-std::shared_ptr<Session> sessionOf(py::handle source) {
-  if (py::isinstance<Reader>(source)) return source.cast<const Reader&>().session;
-  if (PyObject_CheckBuffer(source.ptr())) return Session::overBuffer(source);
-  return Session::overFile(py::module_::import("os").attr("fsdecode")(source).cast<std::string>());
+// The data a to_json source stands for: a Reader's own, or a buffer or a path.
+std::shared_ptr<Source> sourceOf(py::handle source) {
+  if (py::isinstance<Reader>(source)) return source.cast<const Reader&>().source;
+  if (PyObject_CheckBuffer(source.ptr())) return Source::overBuffer(source);
+  return Source::overFile(py::module_::import("os").attr("fsdecode")(source).cast<std::string>());
 }
 
 std::string toJson(py::handle source, const tool::Schema* schema, bool nested) {
-  std::shared_ptr<Session> session = sessionOf(source);
-  auto lock = session->use();
+  std::shared_ptr<Source> data = sourceOf(source);
+  auto lock = data->use();
+  qern::Reader reader = data->borrow(0, data->size());
   tool::Input input;
-  input.codec = session->openCodec();
-  input.size = session->size();
-  input.name = session->name();
+  input.codec.assign(reader.object());
+  input.size = data->size();
+  input.name = data->name();
   tool::DumpOptions options;
   options.json = true;
   options.nested = nested;
@@ -175,10 +176,10 @@ py::bytes fromJson(py::handle document, bool canonical) {
 
 }  // namespace
 
-py::list decodeRecords(Session& session, const tool::Schema* schema, bool nested) {
-  auto lock = session.use();
-  ComRef<ISQERN3> codec = session.openCodec();
-  tool::StreamReader reader(codec.get(), session.size());
+py::list decodeRecords(Source& source, const tool::Schema* schema, bool nested) {
+  auto lock = source.use();
+  qern::Reader data = source.borrow(0, source.size());
+  tool::StreamReader reader(data.object(), source.size());
   tool::WalkOptions options;
   options.decode = {schema, nested};
   DictSink sink(reader, schema);

@@ -50,6 +50,11 @@ Failure::Failure(const std::string& what, HRESULT statusCode, std::optional<uint
                  std::optional<uint16_t> type)
     : std::runtime_error(message(what, statusCode, where, type)), status(statusCode), offset(where), recordType(type) {}
 
+Failure::Failure(qern::Error&& error, uint64_t base)
+    : Failure(error.what, error.status,
+              error.recordOffset ? std::optional<uint64_t>(*error.recordOffset + base) : std::nullopt,
+              error.recordType) {}
+
 void checkLoad(HRESULT status, VARIANT_BOOL atEnd, const char* what, uint64_t offset,
                std::optional<uint16_t> recordType) {
   if (FAILED(status)) throw Failure(std::string(what) + " failed", status, offset, recordType);
@@ -76,6 +81,9 @@ void bindErrors(py::module_& module) {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const Failure& failure) {
       raise(failure.what(), failure.status, failure.offset, failure.recordType);
+    } catch (const qern::Exception& exception) {
+      const qern::Error& error = exception.error();
+      raise(exception.what(), error.status, error.recordOffset, error.recordType);
     } catch (const tool::ComponentError& error) {
       raise(error.what(), error.status(), std::nullopt, std::nullopt);
     } catch (const tool::DataError& error) {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "qern/qern.h"
+#include "qern/qern.hpp"
 
 namespace qern::python {
 
@@ -21,6 +21,8 @@ class Failure : public std::runtime_error {
  public:
   Failure(const std::string& what, HRESULT status, std::optional<uint64_t> offset = std::nullopt,
           std::optional<uint16_t> recordType = std::nullopt);
+  // The C++ host layer's error; `base` is added to its offset (a reader over part of the data).
+  explicit Failure(qern::Error&& error, uint64_t base = 0);
 
   HRESULT status;
   std::optional<uint64_t> offset;

@@ -25,81 +25,96 @@ py::object column(const char* code, const std::vector<T>& values) {
 
 std::string recordRepr(const Record& record) {
   char schema[8];
-  std::snprintf(schema, sizeof schema, "0x%04X", record.header.schema);
-  return "<qern.Record type=" + std::to_string(record.header.type) + " schema=" + schema +
-         " offset=" + std::to_string(record.header.offset) +
-         " header_length=" + std::to_string(record.header.headerLength) +
-         " body_length=" + std::to_string(record.header.bodyLength) + ">";
+  std::snprintf(schema, sizeof schema, "0x%04X", record.schema);
+  return "<qern.Record type=" + std::to_string(record.type) + " schema=" + schema +
+         " offset=" + std::to_string(record.offset) + " header_length=" + std::to_string(record.headerLength) +
+         " body_length=" + std::to_string(record.bodyLength) + ">";
 }
 
 }  // namespace
 
-py::object Record::body() const {
-  if (session->inMemory()) {
-    auto lock = session->use();
-    PyObject* slice = PySequence_GetSlice(session->view().ptr(), static_cast<Py_ssize_t>(header.bodyOffset()),
-                                          static_cast<Py_ssize_t>(header.end()));
+py::object Record::body() {
+  if (walk->source->inMemory()) {
+    auto lock = walk->source->use();
+    walk->source->checkOpen();
+    PyObject* slice = PySequence_GetSlice(walk->source->view().ptr(), static_cast<Py_ssize_t>(bodyOffset()),
+                                          static_cast<Py_ssize_t>(end()));
     if (!slice) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(slice);
   }
+  const bool wasClaimed = claimed;
+  claimed = true;  // a reader of its own, so a cursor already reading this record is left alone
   Cursor cursor(*this);
-  return py::memoryview(cursor.block(header.bodyLength));
+  claimed = wasClaimed;
+  return py::memoryview(cursor.block(bodyLength));
 }
 
 Record RecordIterator::next() {
-  auto lock = session_->use();
-  std::optional<Header> header = session_->headerAt(position_, limit_, parentType_);
-  if (!header) throw py::stop_iteration();
-  position_ = header->end();
-  return Record{session_, *header};
+  if (parent_) {
+    std::optional<Record> child = parent_->nextChild();
+    if (!child) throw py::stop_iteration();
+    return std::move(*child);
+  }
+  auto lock = walk_->source->use();
+  walk_->source->checkOpen();
+  qern::Result<std::optional<qern::Record>> next = walk_->reader.tryNext();
+  if (!next) throw Failure(std::move(next).error(), walk_->base);
+  if (!*next) throw py::stop_iteration();
+  Record record(walk_, **next);
+  // A body cut short by the end of the data is reported with its own record, when it is reached.
+  if (record.end() > walk_->source->size()) {
+    throw Failure("the record's body of " + std::to_string(record.bodyLength) + " bytes runs " +
+                      std::to_string(record.end() - walk_->source->size()) + " bytes past the end of the data",
+                  qern::kTruncated, record.offset, record.type);
+  }
+  return record;
 }
 
-Headers readHeaders(Session& session) {
+Headers readHeaders(Source& source) {
   std::vector<uint16_t> types, schemas;
   std::vector<uint64_t> offsets;
   std::vector<uint32_t> headerLengths, bodyLengths;
   {
-    auto lock = session.use();
+    auto lock = source.use();
+    qern::Reader reader = source.fastest();
     py::gil_scoped_release free;
-    for (uint64_t position = 0;;) {
-      std::optional<Header> header = session.headerAt(position, session.size(), std::nullopt);
-      if (!header) break;
-      types.push_back(header->type);
-      schemas.push_back(header->schema);
-      offsets.push_back(header->offset);
-      headerLengths.push_back(header->headerLength);
-      bodyLengths.push_back(header->bodyLength);
-      position = header->end();
+    for (;;) {
+      qern::Result<std::optional<qern::Record>> next = reader.tryNext();
+      if (!next) throw Failure(std::move(next).error());
+      if (!*next) break;
+      const qern::Record& record = **next;
+      types.push_back(record.type());
+      schemas.push_back(record.schema());
+      offsets.push_back(record.offset());
+      headerLengths.push_back(record.headerLength());
+      bodyLengths.push_back(record.bodyLength());
     }
   }
   return Headers{column("H", types), column("H", schemas), column("Q", offsets), column("I", headerLengths),
                  column("I", bodyLengths), types.size()};
 }
 
+std::shared_ptr<Walk> wholeWalk(const Reader& reader) {
+  auto lock = reader.source->use();
+  return std::make_shared<Walk>(Walk{reader.source, 0, reader.source->borrow(0, reader.source->size())});
+}
+
 void bindRecords(py::module_& module) {
   py::class_<Record>(module, "Record",
                      "One record: its header fields, its body, a cursor over the body and its nested records.\n\n"
                      "A Record stays usable after the walk moved on; it keeps its Reader's data alive.")
-      .def_property_readonly("type", [](const Record& r) { return r.header.type; }, "The record type, 0 to 65535.")
-      .def_property_readonly("schema", [](const Record& r) { return r.header.schema; },
-                             "The record's schema (0x0550 when its header names none).")
-      .def_property_readonly("offset", [](const Record& r) { return r.header.offset; },
-                             "Offset of the record's header in the data.")
-      .def_property_readonly("header_length", [](const Record& r) { return r.header.headerLength; },
-                             "Bytes the header occupies.")
-      .def_property_readonly("body_length", [](const Record& r) { return r.header.bodyLength; },
-                             "Bytes of the body, nested records included.")
-      .def_property_readonly("end", [](const Record& r) { return r.header.end(); },
-                             "Offset just past the record's body.")
+      .def_readonly("type", &Record::type, "The record type, 0 to 65535.")
+      .def_readonly("schema", &Record::schema, "The record's schema (0x0550 when its header names none).")
+      .def_readonly("offset", &Record::offset, "Offset of the record's header in the data.")
+      .def_readonly("header_length", &Record::headerLength, "Bytes the header occupies.")
+      .def_readonly("body_length", &Record::bodyLength, "Bytes of the body, nested records included.")
+      .def_property_readonly("end", &Record::end, "Offset just past the record's body.")
       .def_property_readonly("body", &Record::body,
                              "The body as a memoryview: into the Reader's buffer without copying, or for a file "
                              "opened with qern.open, over the body's bytes read into memory.")
-      .def("cursor", [](const Record& r) { return Cursor(r); }, "A Cursor at the start of the body.")
+      .def("cursor", [](Record& r) { return std::make_shared<Cursor>(r); }, "A Cursor at the start of the body.")
       .def(
-          "children",
-          [](const Record& r) {
-            return RecordIterator(r.session, r.header.bodyOffset(), r.header.end(), r.header.type);
-          },
+          "children", [](Record& r) { return RecordIterator(std::make_shared<Cursor>(r)); },
           "The records nested in the body, found by their lengths; the body must hold records only. "
           "(For a body that mixes values and records, read the values with a cursor and then "
           "Cursor.record().)")
@@ -130,22 +145,23 @@ void bindRecords(py::module_& module) {
                      "            cur = record.cursor()\n"
                      "            print(record.type, cur.ushort(), cur.string())\n\n"
                      "One Reader serves one thread at a time; give each thread its own.")
-      .def(py::init([](py::object data) { return Reader{Session::overBuffer(data)}; }), py::arg("data"))
-      .def_property_readonly("size", [](const Reader& r) { return r.session->size(); }, "Bytes of data.")
-      .def_property_readonly("name", [](const Reader& r) { return r.session->name(); },
+      .def(py::init([](py::object data) { return Reader{Source::overBuffer(data)}; }), py::arg("data"))
+      .def_property_readonly("size", [](const Reader& r) { return r.source->size(); }, "Bytes of data.")
+      .def_property_readonly("name", [](const Reader& r) { return r.source->name(); },
                              "The file's path, or \"memory\".")
       .def(
-          "records", [](const Reader& r) { return RecordIterator(r.session, 0, r.session->size(), std::nullopt); },
+          "records", [](const Reader& r) { return RecordIterator(wholeWalk(r)); },
           "The top-level records, in stream order. Damaged data (a header or body cut short) raises qern.Error "
           "when the walk reaches it.")
-      .def("__iter__", [](const Reader& r) { return RecordIterator(r.session, 0, r.session->size(), std::nullopt); })
+      .def("__iter__", [](const Reader& r) { return RecordIterator(wholeWalk(r)); })
       .def(
-          "headers", [](const Reader& r) { return readHeaders(*r.session); },
+          "headers", [](const Reader& r) { return readHeaders(*r.source); },
           "The header fields of every top-level record at once, as a Headers object of array.array columns. "
-          "The walk runs with the interpreter free for other threads.")
+          "For data in memory (up to 4 GiB - 1 bytes) the walk runs on one copy of it in the component's own "
+          "memory stream, the component's fastest path; either way with the interpreter free for other threads.")
       .def(
           "decode",
-          [](const Reader& r, const tool::Schema* schema, bool nested) { return decodeRecords(*r.session, schema, nested); },
+          [](const Reader& r, const tool::Schema* schema, bool nested) { return decodeRecords(*r.source, schema, nested); },
           py::arg("schema") = py::none(), py::kw_only(), py::arg("nested") = false,
           "The top-level records as plain dicts, decoded by the tool's own decoder: {\"type\", \"schema\", "
           "\"offset\", \"name\", \"fields\", \"values\"}. A schema (qern.Schema) describes bodies: named "
@@ -156,21 +172,21 @@ void bindRecords(py::module_& module) {
       .def(
           "close",
           [](const Reader& r) {
-            auto lock = r.session->use();
-            r.session->close();
+            auto lock = r.source->use();
+            r.source->close();
           },
           "Lets go of the buffer or the file; the Reader and its records can no longer read.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](const Reader& r, py::args) {
-        auto lock = r.session->use();
-        r.session->close();
+        auto lock = r.source->use();
+        r.source->close();
         return false;
       });
 
   module.def(
       "open",
       [](py::object path) {
-        return Reader{Session::overFile(py::module_::import("os").attr("fsdecode")(path).cast<std::string>())};
+        return Reader{Source::overFile(py::module_::import("os").attr("fsdecode")(path).cast<std::string>())};
       },
       py::arg("path"),
       "A Reader over the file at path, read through the platform's file stream: files larger than memory "

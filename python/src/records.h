@@ -1,5 +1,5 @@
-// Records as a Python program sees them: one header with the session it was read from, the walk over
-// a run of records, and every top-level header at once as arrays.
+// Records as a Python program sees them: a record of the host layer with the walk it came from, the
+// walk over a run of records, and every top-level header at once as arrays.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -7,38 +7,56 @@
 #include <memory>
 #include <optional>
 
+#include "qern/qern.hpp"
 #include "schema.h"
-#include "session.h"
+#include "source.h"
 
 namespace qern::python {
 
-struct Record {
-  std::shared_ptr<Session> session;
-  Header header;
+// A reader of the host layer over a range of the data that starts at `base`.
+struct Walk {
+  std::shared_ptr<Source> source;
+  uint64_t base;
+  qern::Reader reader;
+};
 
+struct Record {
+  Record(std::shared_ptr<Walk> from, const qern::Record& record)
+      : walk(std::move(from)), handle(record), offset(walk->base + record.offset()), type(record.type()),
+        schema(record.schema()), headerLength(record.headerLength()), bodyLength(record.bodyLength()) {}
+
+  std::shared_ptr<Walk> walk;
+  qern::Record handle;  // readable while it is its walk's current record
+  uint64_t offset;      // of the header, in the whole data
+  uint16_t type;
+  uint16_t schema;
+  uint32_t headerLength;
+  uint32_t bodyLength;
+  bool claimed = false;  // a cursor reads through `handle`; further cursors get readers of their own
+
+  uint64_t bodyOffset() const { return offset + headerLength; }
+  uint64_t end() const { return bodyOffset() + bodyLength; }
   // The body's bytes: a memoryview into the buffer, or for a file source the bytes read into memory.
-  pybind11::object body() const;
+  pybind11::object body();
 };
 
 // What qern.Reader and qern.open hand out.
 struct Reader {
-  std::shared_ptr<Session> session;
+  std::shared_ptr<Source> source;
 };
 
-// The records one after another from `position` to `limit`, each found by the lengths before it.
+class Cursor;
+
+// The top-level records of a walk, or the records nested in a cursor's body.
 class RecordIterator {
  public:
-  RecordIterator(std::shared_ptr<Session> session, uint64_t position, uint64_t limit,
-                 std::optional<uint16_t> parentType)
-      : session_(std::move(session)), position_(position), limit_(limit), parentType_(parentType) {}
-
+  explicit RecordIterator(std::shared_ptr<Walk> walk) : walk_(std::move(walk)) {}
+  explicit RecordIterator(std::shared_ptr<Cursor> parent) : parent_(std::move(parent)) {}
   Record next();
 
  private:
-  std::shared_ptr<Session> session_;
-  uint64_t position_;
-  uint64_t limit_;
-  std::optional<uint16_t> parentType_;
+  std::shared_ptr<Walk> walk_;
+  std::shared_ptr<Cursor> parent_;
 };
 
 // The header fields of every top-level record, as array.array columns.
@@ -46,10 +64,9 @@ struct Headers {
   pybind11::object type, schema, offset, headerLength, bodyLength;
   size_t count = 0;
 };
-Headers readHeaders(Session& session);
+Headers readHeaders(Source& source);
 
 // Reader.decode: the top-level records as dicts, by the tool's decoder (documents.cpp).
-pybind11::list decodeRecords(Session& session, const tool::Schema* schema, bool nested);
-
+pybind11::list decodeRecords(Source& source, const tool::Schema* schema, bool nested);
 
 }  // namespace qern::python

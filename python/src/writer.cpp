@@ -7,10 +7,13 @@
 #include <mutex>
 #include <vector>
 
-#include "codec/com_ref.h"
-#include "component.h"
+#include <chrono>
+#include <optional>
+#include <span>
+
 #include "convert.h"
 #include "failure.h"
+#include "qern/qern.hpp"
 
 namespace py = pybind11;
 
@@ -18,13 +21,12 @@ namespace qern::python {
 
 namespace {
 
-constexpr uint16_t kDefaultSchema = 0x0550;
 
-// The writing component and the records open in it, innermost last.
+// The write and the Python record objects open in it, innermost last. A refusal or failure of the
+// layer spoils the write (getvalue raises it); so does a record's with block left by an exception.
 struct WriterState {
-  ComRef<ISQERN3> codec = tool::createCodec();
-  std::vector<const void*> open;
-  bool interrupted = false;  // a record's block ended with an exception: the stream is incomplete
+  qern::Writer writer = qern::Writer::create();
+  std::optional<uint16_t> abandoned;  // the type of a record whose with block raised
   std::mutex mutex;
 
   std::unique_lock<std::mutex> use() {
@@ -34,7 +36,8 @@ struct WriterState {
   }
 };
 
-// Python ints checked against what the kind holds, so nothing is silently cut or clamped.
+// Python ints checked against what the kind holds, so nothing is silently cut or clamped; these
+// raise before anything reaches the write.
 template <class T>
 T checked(py::handle value, long long lowest, long long highest, const char* kind) {
   if (!PyLong_Check(value.ptr())) throw py::type_error(std::string("a ") + kind + " needs an int");
@@ -47,81 +50,77 @@ T checked(py::handle value, long long lowest, long long highest, const char* kin
   return static_cast<T>(number);
 }
 
+int32_t twip(py::handle value) { return checked<int32_t>(value, 0, 2147483647LL, "twip"); }
+
 class RecordScope {
  public:
-  RecordScope(std::shared_ptr<WriterState> state, uint16_t type, uint16_t schema, const RecordScope* parent)
+  RecordScope(std::shared_ptr<WriterState> state, uint16_t type, uint16_t schema, RecordScope* parent)
       : state_(std::move(state)), type_(type), schema_(schema), parent_(parent) {}
 
   RecordScope& enter() {
     auto lock = state_->use();
     if (entered_) throw py::value_error("a record's with block can be entered once");
-    if (parent_ ? (state_->open.empty() || state_->open.back() != parent_) : !state_->open.empty()) {
-      throw Failure("a record can only be opened in the innermost open record (or at the top level with none open)",
-                    E_UNEXPECTED, std::nullopt, type_);
-    }
-    checkSave(state_->codec->startRecord(type_, schema_), "startRecord", type_);
-    state_->open.push_back(this);
+    qern::Result<qern::OpenRecord> opened = parent_ ? parent_->nestedIn(type_, schema_)
+                                                    : state_->writer.tryRecord(type_, schema_);
+    if (!opened) throw Failure(std::move(opened).error());
+    open_.emplace(std::move(*opened));
     entered_ = true;
     return *this;
   }
 
   void exit(bool raised) {
     auto lock = state_->use();
-    if (!isInnermost()) throw Failure("records close innermost first", E_UNEXPECTED, std::nullopt, type_);
-    state_->open.pop_back();
-    closed_ = true;
-    if (raised) state_->interrupted = true;
-    checkSave(state_->codec->endRecord(), "endRecord", type_);
+    if (!open_) throw Failure("endRecord: the record is not open", qern::kNotCurrent, std::nullopt, type_);
+    qern::OpenRecord record = std::move(*open_);
+    open_.reset();
+    if (raised) state_->abandoned = type_;
+    if (qern::Status closed = record.tryClose(); !closed) throw Failure(std::move(closed).error());
   }
 
   template <class Save>
-  void save(const char* what, Save&& run) {
+  void save(Save&& run) {
     auto lock = state_->use();
-    if (!isInnermost()) {
-      throw Failure(std::string(what) + ": this record is not the innermost open one (write inside its with block, "
-                                        "after its nested records are closed)",
-                    E_UNEXPECTED, std::nullopt, type_);
+    if (!open_) {
+      throw Failure("the record is not open: write inside its with block", qern::kNotCurrent, std::nullopt, type_);
     }
-    checkSave(run(state_->codec.get()), what, type_);
+    if (qern::Status saved = run(*open_); !saved) throw Failure(std::move(saved).error());
   }
 
-  RecordScope nested(uint16_t type, uint16_t schema) const { return RecordScope(state_, type, schema, this); }
+  RecordScope nested(uint16_t type, uint16_t schema) { return RecordScope(state_, type, schema, this); }
   uint16_t type() const { return type_; }
   uint16_t schema() const { return schema_; }
 
  private:
-  bool isInnermost() const { return entered_ && !closed_ && !state_->open.empty() && state_->open.back() == this; }
+  qern::Result<qern::OpenRecord> nestedIn(uint16_t type, uint16_t schema) {
+    if (!open_) {
+      return qern::Error{qern::kNotCurrent, "startRecord: the parent record is not open", std::nullopt, type_};
+    }
+    return open_->tryRecord(type, schema);
+  }
 
   std::shared_ptr<WriterState> state_;
   uint16_t type_;
   uint16_t schema_;
-  const RecordScope* parent_;
+  RecordScope* parent_;
+  std::optional<qern::OpenRecord> open_;
   bool entered_ = false;
-  bool closed_ = false;
 };
 
 struct Writer {
   std::shared_ptr<WriterState> state = std::make_shared<WriterState>();
 
-  Writer() { checkSave(state->codec->initWrite(), "initWrite", std::nullopt); }
-
   py::bytes getvalue() {
     auto lock = state->use();
-    if (!state->open.empty()) throw Failure("getvalue with records still open", E_UNEXPECTED);
-    if (state->interrupted) {
-      throw Failure("a record's with block ended with an exception, so the stream is incomplete", E_FAIL);
+    if (state->abandoned) {
+      throw Failure("getvalue: a record's with block ended with an exception, so the record may lack values",
+                    E_ABORT, std::nullopt, *state->abandoned);
     }
-    BYTE* buffer = nullptr;
-    ULONG length = 0;
-    HRESULT status;
-    {
+    qern::Result<qern::Buffer> buffer = [&] {
       py::gil_scoped_release free;
-      status = state->codec->getWriteBuf(&buffer, &length);
-    }
-    if (FAILED(status)) throw Failure("getWriteBuf failed", status);
-    py::bytes bytes(reinterpret_cast<const char*>(buffer), length);
-    CoTaskMemFree(buffer);
-    return bytes;
+      return state->writer.tryBytes();
+    }();
+    if (!buffer) throw Failure(std::move(buffer).error());
+    return py::bytes(reinterpret_cast<const char*>(buffer->data()), buffer->size());
   }
 };
 
@@ -132,6 +131,7 @@ uint16_t recordSchema(py::handle schema) { return checked<uint16_t>(schema, 0, 0
 
 void bindWriter(py::module_& module) {
   using R = RecordScope;
+  using Open = qern::OpenRecord;
   py::class_<RecordScope>(module, "RecordWriter",
                           "A record being written; use it as a context manager. Values go into the record in "
                           "the order they are written, nested records where they are opened. Writing into a "
@@ -146,112 +146,90 @@ void bindWriter(py::module_& module) {
       .def_property_readonly("schema", &R::schema, "The record's schema.")
       .def(
           "record",
-          [](const R& r, py::handle type, py::handle schema) {
+          [](R& r, py::handle type, py::handle schema) {
             return r.nested(recordType(type), recordSchema(schema));
           },
-          py::arg("type"), py::arg("schema") = kDefaultSchema, py::keep_alive<0, 1>(),
+          py::arg("type"), py::arg("schema") = qern::kDefaultSchema, py::keep_alive<0, 1>(),
           "A record nested in this one, written where its with block stands.")
-      .def(
-          "byte", [](R& r, py::handle v) { r.save("saveByte", [&](ISQERN3* c) { return c->saveByte(checked<BYTE>(v, 0, 255, "byte")); }); },
-          py::arg("value"), "An unsigned byte, 0 to 255.")
-      .def(
-          "char", [](R& r, py::handle v) { r.save("saveChar", [&](ISQERN3* c) { return c->saveChar(checked<BYTE>(v, 0, 255, "char")); }); },
-          py::arg("value"), "A char, 0 to 255.")
-      .def(
-          "schar", [](R& r, py::handle v) { r.save("saveSChar", [&](ISQERN3* c) { return c->saveSChar(checked<CHAR>(v, -128, 127, "schar")); }); },
-          py::arg("value"), "A signed char, -128 to 127.")
-      .def(
-          "short", [](R& r, py::handle v) { r.save("saveShort", [&](ISQERN3* c) { return c->saveShort(checked<SHORT>(v, -32768, 32767, "short")); }); },
-          py::arg("value"), "A signed 16-bit integer.")
-      .def(
-          "ushort", [](R& r, py::handle v) { r.save("saveUShort", [&](ISQERN3* c) { return c->saveUShort(checked<USHORT>(v, 0, 65535, "ushort")); }); },
-          py::arg("value"), "An unsigned 16-bit integer.")
-      .def(
-          "long", [](R& r, py::handle v) { r.save("saveLong", [&](ISQERN3* c) { return c->saveLong(checked<LONG>(v, -2147483648LL, 2147483647LL, "long")); }); },
-          py::arg("value"), "A signed 32-bit integer.")
-      .def(
-          "ulong", [](R& r, py::handle v) { r.save("saveULong", [&](ISQERN3* c) { return c->saveULong(checked<ULONG>(v, 0, 4294967295LL, "ulong")); }); },
-          py::arg("value"), "An unsigned 32-bit integer.")
-      .def(
-          "double", [](R& r, double v) { r.save("saveDouble", [&](ISQERN3* c) { return c->saveDouble(v); }); },
-          py::arg("value"), "An IEEE 754 double.")
-      .def(
-          "compact8_16", [](R& r, py::handle v) { r.save("save16_8", [&](ISQERN3* c) { return c->save16_8(checked<SHORT>(v, 0, 32767, "8/16 form")); }); },
-          py::arg("value"), "An integer 0 to 32767 in the 8/16 form (one or two bytes).")
-      .def(
-          "compact16_32", [](R& r, py::handle v) { r.save("save32_16", [&](ISQERN3* c) { return c->save32_16(checked<LONG>(v, 0, 2147483647LL, "16/32 form")); }); },
-          py::arg("value"), "An integer 0 to 2147483647 in the 16/32 form (two or four bytes).")
-      .def(
-          "enum", [](R& r, py::handle v) { r.save("saveEnum", [&](ISQERN3* c) { return c->saveEnum(checked<INT>(v, 0, 32767, "enumeration")); }); },
-          py::arg("value"), "An enumeration value 0 to 32767 (the 8/16 form).")
-      .def(
-          "twip", [](R& r, py::handle v) { r.save("saveTwip", [&](ISQERN3* c) { return c->saveTwip(checked<LONG>(v, 0, 2147483647LL, "twip")); }); },
-          py::arg("value"), "A twip 0 to 2147483647 (the 16/32 form).")
-      .def(
-          "twip_point",
-          [](R& r, py::handle x, py::handle y) {
-            r.save("saveTwipPoint", [&](ISQERN3* c) {
-              return c->saveTwipPoint(checked<LONG>(x, 0, 2147483647LL, "twip"), checked<LONG>(y, 0, 2147483647LL, "twip"));
-            });
-          },
-          py::arg("x"), py::arg("y"), "A twip point.")
-      .def(
-          "twip_size",
-          [](R& r, py::handle cx, py::handle cy) {
-            r.save("saveTwipSize", [&](ISQERN3* c) {
-              return c->saveTwipSize(checked<LONG>(cx, 0, 2147483647LL, "twip"), checked<LONG>(cy, 0, 2147483647LL, "twip"));
-            });
-          },
-          py::arg("cx"), py::arg("cy"), "A twip size.")
+      .def("byte", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryByte(checked<uint8_t>(v, 0, 255, "byte")); }); },
+           py::arg("value"), "An unsigned byte, 0 to 255.")
+      .def("char", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryChar(checked<uint8_t>(v, 0, 255, "char")); }); },
+           py::arg("value"), "A char, 0 to 255.")
+      .def("schar", [](R& r, py::handle v) { r.save([&](Open& o) { return o.trySChar(checked<int8_t>(v, -128, 127, "schar")); }); },
+           py::arg("value"), "A signed char, -128 to 127.")
+      .def("short", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryShort(checked<int16_t>(v, -32768, 32767, "short")); }); },
+           py::arg("value"), "A signed 16-bit integer.")
+      .def("ushort", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryUShort(checked<uint16_t>(v, 0, 65535, "ushort")); }); },
+           py::arg("value"), "An unsigned 16-bit integer.")
+      .def("long", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryLong(checked<int32_t>(v, -2147483648LL, 2147483647LL, "long")); }); },
+           py::arg("value"), "A signed 32-bit integer.")
+      .def("ulong", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryULong(checked<uint32_t>(v, 0, 4294967295LL, "ulong")); }); },
+           py::arg("value"), "An unsigned 32-bit integer.")
+      .def("double", [](R& r, double v) { r.save([&](Open& o) { return o.tryDouble(v); }); },
+           py::arg("value"), "An IEEE 754 double.")
+      .def("compact8_16", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryCompact8_16(checked<uint16_t>(v, 0, 32767, "8/16 form")); }); },
+           py::arg("value"), "An integer 0 to 32767 in the 8/16 form (one or two bytes).")
+      .def("compact16_32", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryCompact16_32(checked<uint32_t>(v, 0, 2147483647LL, "16/32 form")); }); },
+           py::arg("value"), "An integer 0 to 2147483647 in the 16/32 form (two or four bytes).")
+      .def("enum", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryEnum(checked<int32_t>(v, 0, 32767, "enumeration")); }); },
+           py::arg("value"), "An enumeration value 0 to 32767 (the 8/16 form).")
+      .def("twip", [](R& r, py::handle v) { r.save([&](Open& o) { return o.tryTwip(twip(v)); }); },
+           py::arg("value"), "A twip 0 to 2147483647 (the 16/32 form).")
+      .def("twip_point", [](R& r, py::handle x, py::handle y) { r.save([&](Open& o) { return o.tryTwipPoint({twip(x), twip(y)}); }); },
+           py::arg("x"), py::arg("y"), "A twip point.")
+      .def("twip_size", [](R& r, py::handle cx, py::handle cy) { r.save([&](Open& o) { return o.tryTwipSize({twip(cx), twip(cy)}); }); },
+           py::arg("cx"), py::arg("cy"), "A twip size.")
       .def(
           "twip_rect",
           [](R& r, py::handle left, py::handle top, py::handle right, py::handle bottom) {
-            r.save("saveTwipRect", [&](ISQERN3* c) {
-              const auto twip = [](py::handle v) { return checked<LONG>(v, 0, 2147483647LL, "twip"); };
-              return c->saveTwipRect(twip(top), twip(bottom), twip(left), twip(right));
-            });
+            const qern::TwipRect rect{twip(left), twip(top), twip(right), twip(bottom)};
+            r.save([&](Open& o) { return o.tryTwipRect(rect); });
           },
           py::arg("left"), py::arg("top"), py::arg("right"), py::arg("bottom"),
           "A twip rectangle, stored left, top, right, bottom.")
       .def(
           "string",
           [](R& r, py::handle text) {
-            std::u16string units = utf16Units(text);
+            const std::u16string units = utf16Units(text);
             if (units.find(u'\0') != std::u16string::npos) {
               throw py::value_error("a stored string ends at its first NUL; this str holds one");
             }
-            BSTR value = units.empty() ? nullptr : SysAllocStringLen(reinterpret_cast<const OLECHAR*>(units.data()),
-                                                                     static_cast<UINT>(units.size()));
-            if (!units.empty() && !value) throw Failure("SysAllocStringLen", E_OUTOFMEMORY);
-            try {
-              r.save("saveBSTR", [&](ISQERN3* c) { return c->saveBSTR(value); });
-            } catch (...) {
-              SysFreeString(value);
-              throw;
-            }
-            SysFreeString(value);
+            r.save([&](Open& o) { return o.tryString(std::u16string_view(units)); });
           },
           py::arg("text"), "A string, stored as UTF-8 with a terminating zero byte.")
       .def(
           "block",
           [](R& r, py::buffer data) {
             py::buffer_info info = data.request();
-            if (info.size * info.itemsize > 0xFFFFFFFFLL) throw py::value_error("a block holds at most 4 GiB - 1");
-            const ULONG length = static_cast<ULONG>(info.size * info.itemsize);
-            r.save("saveBlock", [&](ISQERN3* c) {
+            const std::span<const std::byte> bytes(static_cast<const std::byte*>(info.ptr),
+                                                   static_cast<size_t>(info.size * info.itemsize));
+            if (bytes.size() > 0xFFFFFFFFull) throw py::value_error("a block holds at most 4294967295 bytes");
+            r.save([&](Open& o) {
               py::gil_scoped_release free;
-              return c->saveBlock(static_cast<BYTE*>(info.ptr), length);
+              return o.tryBlock(bytes);
             });
           },
           py::arg("data"), "Raw bytes from any buffer, stored as they are (their length is not stored).")
       .def(
-          "date", [](R& r, py::handle v) { const DATE d = componentDate(v, Calendar::Date); r.save("saveDate", [&](ISQERN3* c) { return c->saveDate(d); }); },
+          "date",
+          [](R& r, py::handle v) {
+            const auto day = civilDay(v);
+            r.save([&](Open& o) { return o.tryDate(day); });
+          },
           py::arg("value"), "A datetime.date (0100-01-01 to 9999-12-31).")
       .def(
-          "time", [](R& r, py::handle v) { const DATE d = componentDate(v, Calendar::Time); r.save("saveTime", [&](ISQERN3* c) { return c->saveTime(d); }); },
+          "time",
+          [](R& r, py::handle v) {
+            const auto at = secondsOfDay(v);
+            r.save([&](Open& o) { return o.tryTime(at); });
+          },
           py::arg("value"), "A datetime.time; whole seconds are stored, microseconds are dropped.")
       .def(
-          "datetime", [](R& r, py::handle v) { const DATE d = componentDate(v, Calendar::DateTime); r.save("saveDateTime", [&](ISQERN3* c) { return c->saveDateTime(d); }); },
+          "datetime",
+          [](R& r, py::handle v) {
+            const qern::calendar::Seconds at = moment(v);
+            r.save([&](Open& o) { return o.tryDateTime(at); });
+          },
           py::arg("value"), "A datetime.datetime; whole seconds are stored, microseconds are dropped.");
 
   py::class_<Writer>(module, "Writer",
@@ -271,11 +249,11 @@ void bindWriter(py::module_& module) {
           [](const Writer& w, py::handle type, py::handle schema) {
             return RecordScope(w.state, recordType(type), recordSchema(schema), nullptr);
           },
-          py::arg("type"), py::arg("schema") = kDefaultSchema,
+          py::arg("type"), py::arg("schema") = qern::kDefaultSchema,
           "A top-level record of this type and schema (default 0x0550), written when its with block ends.")
       .def("getvalue", &Writer::getvalue,
-           "The stream written so far, as bytes. Raises qern.Error while a record is open, or after a record's "
-           "with block ended with an exception.");
+           "The stream written so far, as bytes. Raises qern.Error while a record is open, after a refused or "
+           "failed write (which spoils the write), or after a record's with block ended with an exception.");
 }
 
 }  // namespace qern::python

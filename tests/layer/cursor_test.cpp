@@ -234,7 +234,10 @@ TEST(LayerCursor, StoredDatesTheDateTypeCannotHoldAreRefused) {
 TEST(LayerCursor, DatesAndTimesComeBackAsChrono) {
   auto w = Writer::create();
   const sys_seconds moment = sys_days{year{1850} / 3 / 1} + 23h + 59min + 59s;  // before the DATE epoch
-  { w.record(1).date(year{9999} / 12 / 31).date(year{100} / 1 / 1).time(23h + 59min + 59s).dateTime(moment); }
+  {
+    w.record(1).date(year{9999} / 12 / 31).date(year{100} / 1 / 1).time(23h + 59min + 59s).dateTime(moment);
+  }
+  { w.record(2).date(year{1582} / 10 / 4).date(year{1582} / 10 / 15); }
   const std::vector<std::byte> bytes = w.vector();
   Reader reader = Reader::over(std::span(bytes));
   Record rec = **reader.tryNext();
@@ -242,6 +245,9 @@ TEST(LayerCursor, DatesAndTimesComeBackAsChrono) {
   EXPECT_EQ(rec.date(), sys_days{year{100} / 1 / 1});
   EXPECT_EQ(rec.time(), 23h + 59min + 59s);
   EXPECT_EQ(rec.dateTime(), moment);
+  Record calendarChange = **reader.tryNext();
+  EXPECT_EQ(calendarChange.date(), sys_days{year{1582} / 10 / 4});
+  EXPECT_EQ(calendarChange.date(), sys_days{year{1582} / 10 / 15});
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"utf8_surrogate", [](OpenRecord& r) { return r.tryString("\xED\xA0\x80"); }},
         Refusal{"date_before_100", [](OpenRecord& r) { return r.tryDate(year{99} / 12 / 31); }},
         Refusal{"date_after_9999", [](OpenRecord& r) { return r.tryDate(year{10000} / 1 / 1); }},
+        Refusal{"date_the_calendar_lacks", [](OpenRecord& r) { return r.tryDate(year{1582} / 10 / 10); }},
         Refusal{"date_february_30", [](OpenRecord& r) { return r.tryDate(year{2023} / 2 / 30); }},
         Refusal{"time_24h", [](OpenRecord& r) { return r.tryTime(24h); }},
         Refusal{"time_negative", [](OpenRecord& r) { return r.tryTime(-1s); }},

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -516,17 +518,18 @@ TEST_F(RegistryText, FilesRoundTrip) {
   EXPECT_EQ(QernRegistryExportFile("/nonexistent-directory/x.reg"), ERROR_CANTWRITE);
 }
 
-// Seeding happens once per process, so it is watched in a child process running this same test.
-void runSeedProbe(const std::string& fileText, const char* expected) {
-  char path[] = "/tmp/qern-seed-XXXXXX";
-  const int descriptor = mkstemp(path);
-  ASSERT_GE(descriptor, 0);
-  ASSERT_EQ(write(descriptor, fileText.data(), fileText.size()), ssize_t(fileText.size()));
-  close(descriptor);
+// Seeding happens once per process, so it is watched in a child process running this same test,
+// seeded from `path`. Returns what the child wrote to standard error; a child still running after
+// 20 seconds (a seed that never ends) is killed and fails the test.
+std::string runSeedProbeAt(const std::string& path, const char* expected) {
+  char errors[] = "/tmp/qern-seed-errors-XXXXXX";
+  const int errorDescriptor = mkstemp(errors);
+  EXPECT_GE(errorDescriptor, 0);
+  close(errorDescriptor);
 
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  environment.push_back(std::string("QERN_REGISTRY_FILE=") + path);
+  environment.push_back("QERN_REGISTRY_FILE=" + path);
   environment.push_back(std::string("QERN_SEED_PROBE_EXPECTS=") + expected);
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
@@ -539,16 +542,44 @@ void runSeedProbe(const std::string& fileText, const char* expected) {
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, errors, O_WRONLY | O_TRUNC, 0);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, program.c_str(), &quiet, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0);
+  EXPECT_EQ(spawned, 0);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  pid_t waited = 0;
+  for (int tenths = 0; spawned == 0 && tenths < 200; ++tenths) {
+    waited = waitpid(child, &status, WNOHANG);
+    if (waited != 0) break;
+    usleep(100000);
+  }
+  if (spawned == 0 && waited == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ADD_FAILURE() << "seeding from " << path << " did not end";
+  }
+  std::string message;
+  if (std::FILE* file = std::fopen(errors, "rb")) {
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) message.append(chunk, got);
+    std::fclose(file);
+  }
+  std::remove(errors);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a child seeded from " << path << " saw another registry";
+  return message;
+}
+
+void runSeedProbe(const std::string& fileText, const char* expected) {
+  char path[] = "/tmp/qern-seed-XXXXXX";
+  const int descriptor = mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(write(descriptor, fileText.data(), fileText.size()), ssize_t(fileText.size()));
+  close(descriptor);
+  runSeedProbeAt(path, expected);
   std::remove(path);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a child seeded with this file saw another registry:\n" << fileText;
 }
 
 TEST(RegistrySeed, FileNamedByTheEnvironmentFillsTheRegistry) {
@@ -564,6 +595,63 @@ TEST(RegistrySeed, FileNamedByTheEnvironmentFillsTheRegistry) {
                "[HKEY_LOCAL_MACHINE\\Software\\Brelmark\\QERN]\r\n"
                "\"AllocateMoveableMemory\"=dword:00000001\r\n\r\n");
   runSeedProbe("not a registry file", "");
+}
+
+// Only a regular file of at most 16 MiB seeds the registry: a device that never ends, a FIFO no one
+// writes to and a larger file are refused at once with the message every unreadable file gets, and
+// the registry stays empty. A file of exactly 16 MiB still seeds it.
+TEST(RegistrySeed, OnlyARegularFileOfAtMost16MiBIsRead) {
+  constexpr size_t kLimit = size_t{16} << 20;
+  const std::string refused = "cannot read the registry file";
+
+  EXPECT_NE(runSeedProbeAt("/dev/zero", "").find(refused), std::string::npos);
+
+  char directory[] = "/tmp/qern-seed-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string fifo = std::string(directory) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_NE(runSeedProbeAt(fifo, "").find(refused), std::string::npos);
+  std::remove(fifo.c_str());
+  rmdir(directory);
+
+  // One key and value, then blank lines up to the size.
+  const std::string body = "[HKEY_LOCAL_MACHINE\\Software\\Brelmark\\QERN]\r\n\"Big\"=dword:00000002\r\n";
+  std::string text = withHeader(body);
+  for (const size_t size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(size);
+    char path[] = "/tmp/qern-seed-size-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    std::string padded = text;
+    if ((size - padded.size()) % 2) padded += "\n";
+    while (padded.size() < size) padded += "\r\n";
+    ASSERT_EQ(padded.size(), size);
+    ASSERT_EQ(write(descriptor, padded.data(), padded.size()), ssize_t(padded.size()));
+    close(descriptor);
+    const std::string message = runSeedProbeAt(path, size == kLimit ? "[HKEY_LOCAL_MACHINE\\Software]\r\n\r\n"
+                                                                      "[HKEY_LOCAL_MACHINE\\Software\\Brelmark]\r\n\r\n"
+                                                                      "[HKEY_LOCAL_MACHINE\\Software\\Brelmark\\QERN]\r\n"
+                                                                      "\"Big\"=dword:00000002\r\n\r\n"
+                                                                    : "");
+    EXPECT_EQ(message.find(refused) != std::string::npos, size > kLimit) << message;
+    std::remove(path);
+  }
+}
+
+// Values are found by name without regard to case, keep the spelling and place they were first set
+// with, and one removed and set again goes to the end; many of them in one key load as one would.
+TEST_F(RegistryText, ValuesKeepTheirOrderAndAreFoundWithoutCase) {
+  std::string text = withHeader("[HKEY_CURRENT_USER\\Order]\r\n");
+  for (int i = 0; i < 20000; ++i) text += "\"v" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i % 10) + "\r\n";
+  text += "\"V5\"=dword:00000007\r\n\"v3\"=-\r\n\"v3\"=\"back\"\r\n";
+  ASSERT_EQ(importRegistry(text), ERROR_SUCCESS);
+  std::string expected = withHeader("[HKEY_CURRENT_USER\\Order]\r\n");
+  for (int i = 0; i < 20000; ++i) {
+    if (i == 3) continue;
+    expected += "\"v" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i == 5 ? 7 : i % 10) + "\r\n";
+  }
+  expected += "\"v3\"=\"back\"\r\n\r\n";
+  EXPECT_EQ(exportedRegistry(), expected);
 }
 
 }  // namespace

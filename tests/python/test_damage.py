@@ -35,8 +35,7 @@ def exercise(data, g, schema):
                 try:
                     read()
                 except qern.Error as error:
-                    assert error.offset is not None and error.offset >= record.offset + record.header_length
-                    assert error.offset <= record.end
+                    assert error.offset is not None and record.offset <= error.offset < record.end
             try:
                 for child in record.children():
                     child.cursor().string()

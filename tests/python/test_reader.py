@@ -14,6 +14,10 @@ import qern
 STREAM = bytes.fromhex("400c09 0007 400d04616263 00" + "640007d0055103414200" + "0005")
 
 
+PAST_BODY = 0x8000000B
+TRUNCATED = 0x80070026
+
+
 def shape(reader):
     return [(r.type, r.schema, r.offset, r.header_length, r.body_length) for r in reader.records()]
 
@@ -98,12 +102,11 @@ def test_a_cursor_stops_at_its_body_and_stays_in_step():
     cur = book.cursor()
     assert cur.ushort() == 7 and cur.position == 5 and cur.remaining == 7
     cur.skip(7)
-    E_FAIL = 0x80004005  # the component's status for a string with no bytes at all
-    for read, status in [(cur.byte, 1), (cur.ushort, 1), (cur.ulong, 1), (cur.double, 1), (cur.string, E_FAIL),
-                         (cur.date, 1), (cur.twip_rect, 1), (cur.compact16_32, 1), (cur.record, 1)]:
+    for read in (cur.byte, cur.ushort, cur.ulong, cur.double, cur.string, cur.date, cur.twip_rect, cur.compact16_32,
+                 cur.record):
         with pytest.raises(qern.Error) as caught:
             read()
-        assert (caught.value.offset, caught.value.record_type, caught.value.status) == (12, 12, status)
+        assert (caught.value.offset, caught.value.record_type, caught.value.status) == (0, 12, PAST_BODY)
         assert cur.position == 12
     with pytest.raises(qern.Error):
         cur.block(1)
@@ -114,7 +117,7 @@ def test_a_cursor_stops_at_its_body_and_stays_in_step():
     cur = second.cursor()
     with pytest.raises(qern.Error) as caught:
         cur.ulong()
-    assert (caught.value.offset, caught.value.record_type, caught.value.status) == (19, 2000, 1)
+    assert (caught.value.offset, caught.value.record_type, caught.value.status) == (12, 2000, PAST_BODY)
     assert cur.position == 19 and cur.block(3) == b"AB\x00"
 
 
@@ -128,32 +131,30 @@ def test_a_cursor_stops_at_its_body_and_stays_in_step():
 def test_a_string_cut_short_by_its_body_fails_instead_of_reading_on(data):
     first, _ = qern.Reader(data).records()
     cur = first.cursor()
-    start = cur.position
     with pytest.raises(qern.Error) as caught:
         cur.string()
-    assert (caught.value.offset, caught.value.record_type, caught.value.status) == (start, 12, 1)
-    assert cur.position == start and cur.block(cur.remaining)[-2:] == b"ab"
+    assert (caught.value.offset, caught.value.record_type, caught.value.status) == (0, 12, PAST_BODY)
+    assert cur.remaining == 0  # the layer leaves a value that ran past the body at the body's end
 
 
 @pytest.mark.parametrize(
-    "data, offset, record_type, walk",
+    "data, offset, record_type, status",
     [
-        (bytes.fromhex("400c05 0007"), 0, 12, "headers"),  # the body runs past the data
-        (bytes.fromhex("0005 40"), 2, None, "headers"),  # the data ends inside a header
-        (bytes.fromhex("0005 c00c0000"), 2, None, "headers"),  # a four-byte length cut short
-        (bytes.fromhex("400105 400207 0000"), 3, 2, "children"),  # a nested record runs past its parent
+        (bytes.fromhex("400c05 0007"), 0, 12, TRUNCATED),  # the body runs past the data
+        (bytes.fromhex("0005 40"), 2, None, TRUNCATED),  # the data ends inside a header
+        (bytes.fromhex("0005 c00c0000"), 2, 12, TRUNCATED),  # a four-byte length cut short
+        (bytes.fromhex("400105 400207 0000"), 0, 1, PAST_BODY),  # a nested record runs past its parent
     ],
 )
-def test_damaged_data_raises_with_the_offset(data, offset, record_type, walk):
-    reader = qern.Reader(data)
+def test_damaged_data_raises_with_the_record(data, offset, record_type, status):
     with pytest.raises(qern.Error) as caught:
-        if walk == "headers":
-            reader.headers()
-        else:
-            for record in reader.records():
-                list(record.children())
-    assert (caught.value.offset, caught.value.record_type, caught.value.status) == (offset, record_type, 1)
+        for record in qern.Reader(data).records():
+            list(record.children())
+    assert (caught.value.offset, caught.value.record_type, caught.value.status) == (offset, record_type, status)
     assert str(offset) in str(caught.value)
+    if status == TRUNCATED and offset:
+        with pytest.raises(qern.Error):
+            qern.Reader(data).headers()
 
 
 def test_empty_data_and_closed_readers():

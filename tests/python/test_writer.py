@@ -97,27 +97,31 @@ def test_deep_nesting_counts_every_inner_header():
     assert types == [(1, 1), (2, 2), (3, 3), (4, 4)]
 
 
-def test_writing_into_a_record_that_is_not_the_innermost_raises():
+NOT_CURRENT = 0x8000000E
+
+
+def test_writing_into_a_record_that_is_not_the_innermost_raises_and_spoils_the_write():
     w = qern.Writer()
     with w.record(1) as outer:
         with outer.record(2) as inner:
             with pytest.raises(qern.Error) as caught:
                 outer.ushort(1)
-            assert caught.value.record_type == 1
-            inner.ushort(2)
-        outer.ushort(3)
+            # The error names the innermost record involved: the open one that is in the way.
+            assert (caught.value.status, caught.value.record_type) == (NOT_CURRENT, 2)
+    with pytest.raises(qern.Error) as caught:
+        w.getvalue()
+    assert caught.value.status == NOT_CURRENT
     with pytest.raises(qern.Error):
-        outer.ushort(4)
-    assert w.getvalue().hex(" ") == "40 01 07 40 02 02 00 02 00 03"
+        inner.ushort(4)  # its with block is over
 
 
 def test_a_second_top_level_record_inside_an_open_one_raises():
     w = qern.Writer()
     with w.record(1):
-        with pytest.raises(qern.Error):
+        with pytest.raises(qern.Error) as caught:
             with w.record(2):
                 pass
-    assert w.getvalue() == b"\x00\x01"
+        assert caught.value.status == NOT_CURRENT
 
 
 def test_getvalue_refuses_open_and_interrupted_records():
@@ -126,7 +130,7 @@ def test_getvalue_refuses_open_and_interrupted_records():
     record.__enter__()
     with pytest.raises(qern.Error) as caught:
         w.getvalue()
-    assert caught.value.status == 0x8000FFFF
+    assert (caught.value.status, caught.value.record_type) == (NOT_CURRENT, 1)
     record.__exit__(None, None, None)
     assert w.getvalue() == b"\x00\x01"
 
@@ -135,8 +139,9 @@ def test_getvalue_refuses_open_and_interrupted_records():
         with w.record(1) as r:
             r.ushort(1)
             raise KeyError("the caller's failure")
-    with pytest.raises(qern.Error):
+    with pytest.raises(qern.Error) as caught:
         w.getvalue()
+    assert (caught.value.status, caught.value.record_type) == (0x80004004, 1)  # E_ABORT
 
 
 def test_record_types_and_schemas_out_of_range_are_refused():

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "inspect_command.h"
 #include "loopback_server.h"
@@ -27,7 +28,9 @@ struct Case {
 class LoopbackAnswers : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
-    file_ = new fs::path(fs::temp_directory_path() / "qern-loopback-test.bin");
+    // A name of its own: ctest runs each case in a process of its own, side by side.
+    file_ = new fs::path(fs::temp_directory_path() /
+                         ("qern-loopback-test-" + std::to_string(std::random_device{}()) + ".bin"));
     std::ofstream(*file_, std::ios::binary) << "0123456789";
     server_ = new LoopbackServer({{"/tok/data", {file_->string(), "application/octet-stream"}}});
     port_ = server_->listen();
@@ -56,6 +59,8 @@ TEST_P(LoopbackAnswers, AnswerTheRequest) {
     EXPECT_EQ(answer.file.empty(), !c.body);
     EXPECT_NE(answer.headers.find("\r\nContent-Length: " + std::to_string(c.count) + "\r\n"), std::string::npos);
     EXPECT_NE(answer.headers.find("\r\nAccept-Ranges: bytes\r\n"), std::string::npos);
+    EXPECT_NE(answer.headers.find("\r\nContent-Security-Policy: default-src 'self'; "), std::string::npos);
+    EXPECT_NE(answer.headers.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
   } else {
     EXPECT_TRUE(answer.file.empty());
   }

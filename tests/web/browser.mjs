@@ -38,6 +38,7 @@ export async function openInspector(browser, url = "file://" + path.join(paths.p
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
+  page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
   await page.setViewport(viewport);
   await page.goto(url);
   await page.waitForFunction(() => window.qernInspector);

@@ -124,6 +124,38 @@ test("a truncated file: the damage marker past the end, with qern check's messag
   assert.deepEqual(errors, []);
 });
 
+test("a nested record running past its parent's body: the marker at the parent's end, with qern check's message", async () => {
+  // Built whole, then one length byte raised: the nested record claims 9 bytes where its parent holds 2.
+  const documentPath = path.join(demo, "overrun.json");
+  fs.writeFileSync(documentPath, JSON.stringify({ records: [
+    { type: 1, values: [{ record: { type: 2, values: [{ raw: "6162" }] } }] },
+    { type: 3, values: [] },
+  ] }));
+  const overrun = path.join(demo, "overrun.qern");
+  assert.equal(qern(["build", documentPath, "-o", overrun]).code, 0);
+  const bytes = fs.readFileSync(overrun);
+  assert.deepEqual([...bytes], [0x40, 0x01, 0x05, 0x40, 0x02, 0x02, 0x61, 0x62, 0x00, 0x03]);
+  bytes[5] = 0x09;
+  fs.writeFileSync(overrun, bytes);
+  const overrunSchema = path.join(demo, "overrun-schema.json");
+  fs.writeFileSync(overrunSchema, JSON.stringify({ records: [{ type: 1, name: "outer", body: [{ repeat: ["record"] }] }] }));
+  const check = qern(["check", "--schema", "overrun-schema.json", "overrun.qern"], { cwd: demo });
+  assert.equal(check.code, 1);
+  const damageLine = check.out.split("\n").find((line) => line.startsWith("offset 3: damaged: "));
+  assert.ok(damageLine, check.out);
+
+  const { page, errors } = await openInspector(browser);
+  await dropFiles(page, [overrunSchema, overrun]);
+  await page.waitForSelector("#hex .byte.damage");
+  await settle(page);
+  const marker = await page.$eval("#hex .byte.damage", (cell) => ({ offset: Number(cell.dataset.offset), title: cell.title }));
+  assert.deepEqual(marker, { offset: 8, title: damageLine });
+  const problems = await page.$$eval("#problems .problem", (items) => items.map((item) => item.textContent));
+  assert.deepEqual(problems, [damageLine]);
+  assert.equal((await treeRows(page))[0], " record 1 outer @0 hdr 3 body 5 mismatch");
+  assert.deepEqual(errors, []);
+});
+
 test("keyboard: arrows, Enter, / to find a type or an offset", async () => {
   const { page, errors } = await demoPage();
   await page.focus("#tree");

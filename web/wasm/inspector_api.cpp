@@ -61,36 +61,30 @@ std::string guarded(Body&& body) {
 
 tool::DecodeOptions decodeOptions() { return {reading().schema.get(), reading().nested}; }
 
-Json summary(const tool::RecordNode& node) {
+// A record as the tool's JSON document has it, without its values, and whether the schema
+// describes it: what a tree row shows.
+Json summary(const tool::RecordNode& node, tool::StreamReader& reader) {
   const tool::Header& header = node.header;
-  Json out;
-  out["offset"] = header.offset;
-  out["headerLength"] = header.headerLength;
-  out["bodyLength"] = header.bodyLength;
-  out["type"] = header.type;
-  out["schema"] = header.schema;
-  out["header"] = tool::hexBytes(header.bytes, false);
   const tool::Schema* schema = reading().schema.get();
   const tool::RecordDescription* description = schema ? schema->find(header.type, header.schema) : nullptr;
-  if (description && !description->name.empty()) out["name"] = description->name;
+  tool::RecordNode head;
+  head.header = header;
+  head.name = description ? description->name : node.name;
+  head.guessed = node.guessed;
+  head.truncated = node.truncated;
+  head.mismatch = node.mismatch;
+  Json out = tool::recordJson(head, reader);
+  out.erase("values");
   out["described"] = description != nullptr;
-  const std::vector<std::string> flags = tool::headerFlags(header.layout);
-  if (!flags.empty()) out["flags"] = flags;
-  if (!header.differences.empty()) out["nonCanonical"] = header.differences;
-  if (node.guessed) out["guess"] = true;
-  if (node.truncated) {
-    out["truncated"] = true;
-    out["available"] = node.available;
-  }
-  if (node.mismatch) out["mismatch"] = tool::problemJson(*node.mismatch);
+  if (node.truncated) out["available"] = node.available;
   return out;
 }
 
-Json valueEntry(const tool::Value& value) {
+Json valueEntry(const tool::Value& value, tool::StreamReader& reader) {
   Json out{{"kind", tool::kindName(value.kind)}, {"offset", value.offset}, {"size", value.size}};
   if (!value.name.empty()) out["name"] = value.name;
   if (value.kind == tool::Kind::Record) {
-    out["record"] = summary(*value.record);
+    out["record"] = summary(*value.record, reader);
   } else if (value.kind != tool::Kind::Raw && value.kind != tool::Kind::Block) {
     out["text"] = tool::valueText(value);
   }
@@ -155,7 +149,7 @@ std::string scan(double from, int most) {
         node.truncated = true;
         node.available = size - node.header.bodyOffset();
       }
-      records.push_back(summary(node));
+      records.push_back(summary(node, *s.reader));
       if (node.truncated) {
         position = size;
         out["damage"] = Json{{"offset", node.header.offset}, {"damage", true}};
@@ -182,10 +176,9 @@ std::string node(double offset, double limit, int depth) {
       return Json{{"damage", tool::problemJson(problem)}}.dump();
     }
     decoder.decodeBody(record, end, depth);
-    Json out = summary(record);
-    if (!record.name.empty()) out["name"] = record.name;
+    Json out = summary(record, *s.reader);
     Json values = Json::array();
-    for (const tool::Value& value : record.values) values.push_back(valueEntry(value));
+    for (const tool::Value& value : record.values) values.push_back(valueEntry(value, *s.reader));
     out["values"] = std::move(values);
     return out.dump();
   });

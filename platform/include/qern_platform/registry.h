@@ -111,14 +111,16 @@ EXTERN_C QERN_PLATFORM_API LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex
                                                         PFILETIME lpftLastWriteTime);
 
 // Beyond the platform: the registry's seed and its text form.
-// At first use the registry is filled from the file that QERN_REGISTRY_FILE names, if any; a file
-// that cannot be read leaves the registry empty and says why on standard error.
+// At first use the registry is filled from the file that QERN_REGISTRY_FILE names, if any: a regular
+// file of at most 16 MiB. Any other file (a FIFO, a device, a larger file) or one that cannot be read
+// leaves the registry empty and says why on standard error.
 // The text form is the platform's export format ("Windows Registry Editor Version 5.00" or
 // "REGEDIT4", [key] and [-key] sections, "name"="text", @=..., dword:, hex:, hex(n):, "name"=-),
 // read as UTF-8 or as UTF-16LE with its byte-order mark. An import applies nothing unless the whole
 // text is well formed; on failure it returns ERROR_INVALID_DATA and, when errorLine is not null,
 // the 1-based line where reading stopped (0 when no line is to blame). A file that cannot be opened
-// gives ERROR_FILE_NOT_FOUND, one that cannot be read ERROR_CANTREAD.
+// gives ERROR_FILE_NOT_FOUND; one that is not a regular file of at most 16 MiB, or cannot be read,
+// ERROR_CANTREAD.
 EXTERN_C QERN_PLATFORM_API LSTATUS QernRegistryImportText(const void* data, size_t size, DWORD* errorLine);
 EXTERN_C QERN_PLATFORM_API LSTATUS QernRegistryImportFile(const char* path, DWORD* errorLine);
 // Writes every key in the same form, UTF-8 without byte-order mark, CRLF line ends, roots in the

@@ -1,5 +1,5 @@
-// WindowStream: a read-only stream over a host's bytes in memory (never copied) or over another
-// stream, whose reads stop at a movable limit, so a load cannot reach past the body it reads.
+// RangeStream: a read-only stream over a byte range of another stream (a record inside a file), so a
+// reader of the host layer can start at any record of a file and never see past the range.
 #pragma once
 
 #include <atomic>
@@ -9,25 +9,10 @@
 
 namespace qern::python {
 
-class WindowStream final : public IStream {
+class RangeStream final : public IStream {
  public:
-  // Over `size` bytes at `data`, which must outlive the stream.
-  static ComRef<WindowStream> overMemory(const BYTE* data, uint64_t size);
-  // Over a seekable stream of `size` bytes, which the window keeps a reference to.
-  static ComRef<WindowStream> overStream(IStream* stream, uint64_t size);
-
-  uint64_t size() const { return size_; }
-  uint64_t position() const { return position_; }
-  // Reads start at `position` and deliver nothing at or past `limit` (at most the size).
-  void setWindow(uint64_t position, uint64_t limit) {
-    position_ = position;
-    limit_ = limit < size_ ? limit : size_;
-    clipped_ = false;
-  }
-  // A read since setWindow asked for bytes at or past the limit.
-  bool clipped() const { return clipped_; }
-  // The whole data readable, from `position`.
-  void open(uint64_t position) { setWindow(position, size_); }
+  // `length` bytes of `stream` from `start`; the range keeps a reference to the stream.
+  static ComRef<RangeStream> over(IStream* stream, uint64_t start, uint64_t length);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -46,15 +31,13 @@ class WindowStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override;
 
  private:
-  WindowStream(const BYTE* data, IStream* stream, uint64_t size);
-  ~WindowStream() = default;
+  RangeStream(IStream* stream, uint64_t start, uint64_t length);
+  ~RangeStream() = default;
 
-  const BYTE* data_;
   ComRef<IStream> stream_;
-  uint64_t size_;
+  uint64_t start_;
+  uint64_t length_;
   uint64_t position_ = 0;
-  uint64_t limit_;
-  bool clipped_ = false;
   std::atomic<ULONG> refs_{1};
 };
 

@@ -1,0 +1,58 @@
+// Source: the data a Reader reads, a buffer it holds or a file stream, and the host layer's readers
+// over any byte range of it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "codec/com_ref.h"
+#include "qern/qern.hpp"
+
+namespace qern::python {
+
+class Source {
+ public:
+  // Over any object with the buffer protocol, C-contiguous; its bytes are read in place.
+  static std::shared_ptr<Source> overBuffer(pybind11::handle data);
+  // Over a file, through the platform's file stream; the file is never loaded whole.
+  static std::shared_ptr<Source> overFile(const std::string& path);
+  ~Source();
+
+  uint64_t size() const { return size_; }
+  const std::string& name() const { return name_; }
+  bool inMemory() const { return data_ != nullptr; }
+  // The buffer's bytes as a flat memoryview (in-memory sources only).
+  const pybind11::object& view() const { return view_; }
+
+  // A reader of the host layer over `length` bytes from `start`, without copying them; its
+  // offsets count from `start`.
+  qern::Reader borrow(uint64_t start, uint64_t length) const;
+  // A reader over a copy of the bytes in the component's own memory stream, its fastest path (at
+  // most 4 GiB - 1 bytes, in-memory sources only); otherwise borrow().
+  qern::Reader fastest() const;
+
+  // Held by every operation: one Reader, its records and cursors serve one thread at a time.
+  std::unique_lock<std::mutex> use();
+  // Raises ValueError once closed: the readers over its ranges must not read any more.
+  void checkOpen() const;
+  void close();
+
+ private:
+  Source() = default;
+
+  Py_buffer buffer_{};
+  bool holdsBuffer_ = false;
+  pybind11::object view_;
+  const BYTE* data_ = nullptr;
+  ComRef<IStream> file_;
+  uint64_t size_ = 0;
+  std::string name_;
+  std::mutex mutex_;
+  bool closed_ = false;
+};
+
+}  // namespace qern::python
