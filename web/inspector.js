@@ -7,8 +7,9 @@
   const BYTES_PER_ROW = 16;
   const BLOCK = 4096;           // bytes fetched for the hex pane at a time
   const BLOCKS_KEPT = 256;      // hex blocks kept (1 MiB), least recently used dropped
-  const SCAN_BATCH = 500;       // top-level records read per scan step
-  const FIRST_SCAN = 200;       // records read when a file opens
+  const GROUP = 128;            // top-level records read and kept together
+  const GROUPS_KEPT = 32;       // groups of summaries kept, least recently used dropped
+  const SKIP = 65536;           // records passed over per request on the way to a far record
   const TALLEST = 8e6;          // px: taller virtual lists scale their scroll range into this
 
   const $ = (id) => document.getElementById(id);
@@ -31,13 +32,14 @@
   }
 
   // --- State -------------------------------------------------------------------------------------
+  // The top level is known by the offset each group of GROUP records starts at; only a few groups'
+  // summaries are kept, and the records that are open or hold the selection, so memory follows what
+  // is on screen, not the length of the file.
   const state = {
     source: null,        // what was opened: {blob} or {url}, with name
     name: "",
     size: 0,
-    top: [],             // top-level nodes, in stream order
-    next: null,          // where the top-level scan goes on; null when it reached the end or damage
-    rows: [],            // the visible tree rows, flattened
+    top: null,           // the top level (newTopLevel)
     selected: null,
     selectedValue: null,
     damage: null,        // {marker, offset, message}
@@ -47,10 +49,23 @@
     busy: 0,
   };
 
-  function makeNode(summary, parent) {
+  function newTopLevel() {
+    return {
+      starts: [0],         // where group g starts; starts[g + 1] is known once group g has been read
+      count: 0,            // top-level records known
+      complete: false,     // the walk reached the end of the data, or damage
+      groups: new Map(),   // group -> its nodes, least recently used first
+      pinned: new Map(),   // index -> node, kept while open or holding the selection
+      expanded: [],        // indices of open top-level records, ascending
+      loading: new Map(),  // group -> promise
+    };
+  }
+
+  function makeNode(summary, parent, index) {
     return {
       s: summary,
       parent,
+      index,               // top-level records only
       depth: parent ? parent.depth + 1 : 0,
       limit: parent ? parent.s.offset + parent.s.headerLength + parent.s.bodyLength : state.size,
       children: null,
@@ -62,6 +77,7 @@
   const recordEnd = (s) => s.offset + s.headerLength + s.bodyLength;
   const canOpen = (node) => node.s.bodyLength > 0 && !node.s.truncated &&
     (node.children === null ? (state.nested || node.s.described) : node.children.length > 0);
+  const topOf = (node) => { while (node && node.parent) node = node.parent; return node; };
 
   function status(text, isError) {
     const el = $("status");
@@ -75,22 +91,23 @@
     }
     return false;
   }
+  const summaryLine = () => `${state.name}: ${state.size} bytes` + (state.top.complete ? `, ${state.top.count} records` : "");
 
-  // --- Opening, scanning -------------------------------------------------------------------------
+  // --- Opening, the top level ----------------------------------------------------------------------
   async function openSource(source) {
     state.busy++;
     try {
       const opened = await ask("open", source);
       if (fail(opened)) return;
       Object.assign(state, {
-        source, name: opened.name, size: opened.size, top: [], next: 0, rows: [], selected: null,
+        source, name: opened.name, size: opened.size, top: newTopLevel(), selected: null,
         selectedValue: null, damage: null, problems: null,
       });
       blocks.clear();
-      await scan(FIRST_SCAN);
-      rebuildRows();
-      if (state.rows.length) await select(state.rows[0]);
-      status(`${state.name}: ${state.size} bytes` + (state.next === null ? `, ${state.top.length} records` : ""));
+      await readGroup(0);
+      const first = await topNode(0);
+      if (first) await select(first);
+      status(summaryLine());
       renderAll();
     } finally {
       state.busy--;
@@ -104,25 +121,101 @@
     if (keep !== null) await selectAt(keep);
   }
 
-  // Reads up to `count` more top-level records.
-  async function scan(count) {
-    if (state.next === null) return;
-    const result = await ask("scan", state.next, count);
-    if (fail(result)) {
-      state.next = null;
-      return;
+  // Reads group `g` (whose start is known) with its summaries.
+  function readGroup(g) {
+    const top = state.top;
+    if (top.groups.has(g)) {
+      const nodes = top.groups.get(g);
+      top.groups.delete(g);
+      top.groups.set(g, nodes);
+      return Promise.resolve(nodes);
     }
-    for (const summary of result.records) state.top.push(makeNode(summary, null));
-    state.next = result.next;
-    if (result.damage) await markDamage(result.damage.offset, state.size);
+    if (top.loading.has(g)) return top.loading.get(g);
+    const loading = (async () => {
+      const result = await ask("scan", top.starts[g], GROUP, true, 0);
+      top.loading.delete(g);
+      if (state.top !== top) return [];
+      if (fail(result)) { top.complete = true; return []; }
+      const nodes = result.records.map((summary, i) => top.pinned.get(g * GROUP + i) || makeNode(summary, null, g * GROUP + i));
+      top.groups.set(g, nodes);
+      while (top.groups.size > GROUPS_KEPT) top.groups.delete(top.groups.keys().next().value);
+      learn(g, result);
+      if (result.damage) await markDamage(result.damage.offset, state.size);
+      return nodes;
+    })();
+    top.loading.set(g, loading);
+    return loading;
+  }
+
+  // What a read from the start of group `g` tells of the top level: where later groups start, how
+  // many records there are, whether the walk is done.
+  function learn(g, result) {
+    const top = state.top;
+    result.marks.forEach((offset, k) => { if (top.starts.length === g + k + 1) top.starts.push(offset); });
+    const known = g * GROUP + result.count;
+    top.count = Math.max(top.count, known);
+    if (result.next === null) {
+      top.complete = true;
+      top.count = known;
+    } else if (result.count % GROUP === 0 && top.starts.length === g + result.count / GROUP) {
+      top.starts.push(result.next);
+    }
+  }
+
+  // Reads the next unread group, so the top level grows by GROUP records.
+  async function extend() {
+    const top = state.top;
+    if (top.complete) return;
+    await readGroup(top.starts.length - 1);
+  }
+
+  // Walks on, passing over the records without their summaries, until group `g` has a known start.
+  async function reachGroup(g) {
+    const top = state.top;
+    while (!top.complete && top.starts.length - 1 < g) {
+      const from = top.starts.length - 1;
+      const result = await ask("scan", top.starts[from], Math.min(SKIP, (g - from) * GROUP), false, GROUP);
+      if (state.top !== top || fail(result)) return;
+      learn(from, result);
+      if (result.damage) await markDamage(result.damage.offset, state.size);
+      status(`${state.name}: read ${top.count} records, up to offset ${result.next ?? state.size}`);
+    }
+  }
+
+  // The top-level record `i`, read if need be; null past the end.
+  async function topNode(i) {
+    const top = state.top;
+    if (top.pinned.has(i)) return top.pinned.get(i);
+    const g = Math.floor(i / GROUP);
+    await reachGroup(g);
+    if (g >= top.starts.length) return null;
+    const nodes = await readGroup(g);
+    return nodes[i - g * GROUP] || null;
+  }
+
+  // The node if its group is at hand; otherwise undefined, and the group is read for the next draw.
+  function topNodeNow(i) {
+    const top = state.top;
+    if (top.pinned.has(i)) return top.pinned.get(i);
+    const g = Math.floor(i / GROUP);
+    const nodes = top.groups.get(g);
+    if (nodes) return nodes[i - g * GROUP];
+    if (g < top.starts.length) readGroup(g).then(() => renderTree());
+    return undefined;
   }
 
   async function scanAll() {
-    while (state.next !== null) {
-      await scan(SCAN_BATCH * 10);
-      status(`${state.name}: read ${state.top.length} records, up to offset ${state.next ?? state.size}`);
-    }
-    rebuildRows();
+    const top = state.top;
+    while (!top.complete) await reachGroup(top.starts.length - 1 + SKIP / GROUP);
+  }
+
+  // Keeps the open top-level records and the one holding the selection, and no others.
+  function repin() {
+    const top = state.top;
+    const holder = topOf(state.selected);
+    for (const [i, node] of top.pinned) if (!node.expanded && node !== holder) top.pinned.delete(i);
+    if (holder) top.pinned.set(holder.index, holder);
+    top.expanded = [...top.pinned.values()].filter((n) => n.expanded).map((n) => n.index).sort((a, b) => a - b);
   }
 
   // Damage at `offset`, drawn at `marker` (the first byte past the end of the data or the parent's
@@ -147,14 +240,69 @@
   }
 
   // --- The tree ----------------------------------------------------------------------------------
-  function rebuildRows() {
-    const rows = [];
-    const add = (node) => {
-      rows.push(node);
-      if (node.expanded && node.children) for (const child of node.children) add(child);
-    };
-    for (const node of state.top) add(node);
-    state.rows = rows;
+  // Rows: the top-level records in order, each open one followed by its open descendants.
+  const shown = (node) => 1 + (node.expanded && node.children ? node.children.reduce((n, c) => n + shown(c), 0) : 0);
+
+  function descendant(node, k) {
+    for (const child of node.children) {
+      if (k === 0) return child;
+      k -= 1;
+      const below = shown(child) - 1;
+      if (k < below) return descendant(child, k);
+      k -= below;
+    }
+    return null;
+  }
+
+  function rowCount() {
+    const top = state.top;
+    if (!top) return 0;
+    let rows = top.count + (top.complete ? 0 : 1);
+    for (const i of top.expanded) rows += shown(top.pinned.get(i)) - 1;
+    return rows;
+  }
+
+  // What stands at row `r`: {node}, {index} of a top-level record not at hand, or {more}.
+  function rowAt(r) {
+    const top = state.top;
+    let shift = 0;
+    for (const i of top.expanded) {
+      if (r <= i + shift) break;
+      const node = top.pinned.get(i);
+      const below = shown(node) - 1;
+      if (r <= i + shift + below) return { node: descendant(node, r - (i + shift) - 1) };
+      shift += below;
+    }
+    const index = r - shift;
+    if (index >= top.count) return { more: true };
+    const node = topNodeNow(index);
+    return node ? { node } : { index };
+  }
+
+  function rowOf(node) {
+    const chain = [];
+    for (let n = node; n; n = n.parent) chain.unshift(n);
+    const top = state.top;
+    let row = chain[0].index;
+    for (const i of top.expanded) {
+      if (i >= chain[0].index) break;
+      row += shown(top.pinned.get(i)) - 1;
+    }
+    for (let d = 1; d < chain.length; d++) {
+      row += 1;
+      for (const child of chain[d - 1].children) {
+        if (child === chain[d]) break;
+        row += shown(child);
+      }
+    }
+    return row;
+  }
+
+  async function nodeAtRow(r) {
+    const at = rowAt(r);
+    if (at.node) return at.node;
+    if (at.more) { await extend(); return nodeAtRow(Math.min(r, rowCount() - 1)); }
+    return topNode(at.index);
   }
 
   async function loadDetail(node) {
@@ -181,7 +329,8 @@
     } else {
       node.expanded = false;
     }
-    rebuildRows();
+    if (!node.parent) state.top.pinned.set(node.index, node);
+    repin();
     renderTree();
   }
 
@@ -198,17 +347,23 @@
     return parts.join(" ");
   }
 
-  const tree = new VirtualList($("tree"), () => state.rows.length + (state.next !== null ? 1 : 0), (index, row) => {
-    if (index >= state.rows.length) {
+  const tree = new VirtualList($("tree"), rowCount, (index, row) => {
+    const at = rowAt(index);
+    if (at.more) {
       row.className = "row more";
-      row.textContent = `… more records from offset ${state.next} (scroll on or press End)`;
+      row.textContent = `… more records from offset ${state.top.starts[state.top.starts.length - 1]} (scroll on or press End)`;
       if (!state.busy) {
         state.busy++;
-        scan(SCAN_BATCH).then(() => { state.busy--; rebuildRows(); renderTree(); });
+        extend().then(() => { state.busy--; renderTree(); });
       }
       return;
     }
-    const node = state.rows[index];
+    if (!at.node) {
+      row.className = "row more";
+      row.textContent = "…";
+      return;
+    }
+    const node = at.node;
     row.className = "row" + (node === state.selected ? " selected" : "");
     row.setAttribute("role", "treeitem");
     row.setAttribute("aria-level", String(node.depth + 1));
@@ -230,6 +385,7 @@
   async function select(node, value = null) {
     state.selected = node;
     state.selectedValue = value;
+    repin();
     renderTree();
     await loadDetail(node);
     renderValues();
@@ -237,29 +393,45 @@
     renderHex();
   }
 
+  async function selectShown(node) {
+    await select(node);
+    tree.scrollToRow(rowOf(node));
+  }
+
+  // The top-level record holding the byte at `offset`, read on the way.
+  async function topAt(offset) {
+    const top = state.top;
+    while (!top.complete && top.starts[top.starts.length - 1] <= offset) {
+      await reachGroup(top.starts.length - 1 + SKIP / GROUP);
+    }
+    let g = 0;
+    for (let lo = 0, hi = top.starts.length - 1; lo <= hi;) {
+      const mid = (lo + hi) >> 1;
+      if (top.starts[mid] <= offset) { g = mid; lo = mid + 1; } else hi = mid - 1;
+    }
+    const nodes = await readGroup(g);
+    let found = null;
+    for (const node of nodes) if (node.s.offset <= offset) found = node;
+    return found && (found.parent ? found : top.pinned.get(found.index) || found);
+  }
+
   // The deepest record that holds the byte at `offset`, read and opened on the way.
   async function selectAt(offset) {
     if (offset < 0 || offset > state.size) return false;
-    while (state.next !== null && state.next <= offset) await scan(SCAN_BATCH * 10);
-    let lo = 0, hi = state.top.length - 1, found = null;
-    while (lo <= hi) {
-      const mid = (lo + hi) >> 1;
-      if (state.top[mid].s.offset <= offset) { found = state.top[mid]; lo = mid + 1; } else hi = mid - 1;
-    }
-    if (!found) return false;
-    let node = found;
+    let node = await topAt(offset);
+    if (!node) return false;
     for (;;) {
       if (offset < bodyStart(node.s) || !canOpen(node)) break;
       await loadDetail(node);
       const child = (node.children || []).find((c) => c.s.offset <= offset && offset < recordEnd(c.s));
       if (!child) break;
       node.expanded = true;
+      if (!node.parent) state.top.pinned.set(node.index, node);
       node = child;
     }
-    rebuildRows();
     const value = node.detail ? node.detail.values.find((v) => !v.record && v.offset <= offset && offset < v.offset + v.size) : null;
     await select(node, value || null);
-    tree.scrollToRow(state.rows.indexOf(node));
+    tree.scrollToRow(rowOf(node));
     renderTree();
     return true;
   }
@@ -291,9 +463,7 @@
         const v = detail.values[Number(tr.dataset.index)];
         if (v.record) {
           const child = node.children.find((c) => c.s.offset === v.offset);
-          node.expanded = true;
-          rebuildRows();
-          if (child) { select(child); tree.scrollToRow(state.rows.indexOf(child)); }
+          if (child) setExpanded(node, true).then(() => selectShown(child));
           return;
         }
         state.selectedValue = v;
@@ -443,37 +613,32 @@
     }
     const type = /^\d+$/.test(query) ? Number(query) : null;
     const matches = (node) => type !== null ? node.s.type === type : (node.s.name || "").toLowerCase() === query.toLowerCase();
-    const from = state.selected ? state.rows.indexOf(state.selected) + 1 : 0;
-    for (let i = from; i < state.rows.length; i++) {
-      if (matches(state.rows[i])) { await select(state.rows[i]); tree.scrollToRow(i); return; }
-    }
-    let index = state.top.length;
-    while (state.next !== null) {
-      await scan(SCAN_BATCH * 10);
-      for (; index < state.top.length; index++) {
-        if (matches(state.top[index])) {
-          rebuildRows();
-          const node = state.top[index];
-          await select(node);
-          tree.scrollToRow(state.rows.indexOf(node));
-          return;
-        }
+    // In row order after the selection: each top-level record, then its open descendants.
+    const open = function* (node) {
+      if (node.expanded && node.children) for (const child of node.children) { yield child; yield* open(child); }
+    };
+    const from = state.selected ? topOf(state.selected) : null;
+    let passed = !from;
+    for (let index = from ? from.index : 0; ; index++) {
+      const node = await topNode(index);
+      if (!node) break;
+      for (const candidate of [node, ...open(node)]) {
+        if (!passed) { passed = candidate === state.selected; continue; }
+        if (matches(candidate)) return selectShown(candidate);
       }
+      passed = true;
     }
     status(`no further record ${type !== null ? "of type " + type : "named " + query}`, true);
   }
 
   // --- Keyboard ------------------------------------------------------------------------------------
   async function move(delta) {
-    if (!state.rows.length) return;
-    let index = state.selected ? state.rows.indexOf(state.selected) : -1;
-    index = Math.max(0, index + delta);
-    if (index >= state.rows.length) {
-      if (state.next !== null) { await scan(SCAN_BATCH); rebuildRows(); }
-      index = Math.min(index, state.rows.length - 1);
-    }
-    await select(state.rows[index]);
-    tree.scrollToRow(index);
+    const rows = rowCount();
+    if (!rows) return;
+    let r = state.selected ? rowOf(state.selected) : -1;
+    r = Math.max(0, Math.min(r + delta, rows - 1));
+    const node = await nodeAtRow(r);
+    if (node) await selectShown(node);
   }
 
   $("tree").addEventListener("keydown", async (event) => {
@@ -484,13 +649,20 @@
       case "ArrowUp": event.preventDefault(); await move(-1); break;
       case "PageDown": event.preventDefault(); await move(page); break;
       case "PageUp": event.preventDefault(); await move(-page); break;
-      case "Home": event.preventDefault(); if (state.rows.length) { await select(state.rows[0]); tree.scrollToRow(0); } break;
-      case "End":
+      case "Home": {
+        event.preventDefault();
+        const first = await topNode(0);
+        if (first) await selectShown(first);
+        break;
+      }
+      case "End": {
         event.preventDefault();
         await scanAll();
-        if (state.rows.length) { await select(state.rows[state.rows.length - 1]); tree.scrollToRow(state.rows.length - 1); }
-        status(`${state.name}: ${state.size} bytes, ${state.top.length} records`);
+        const last = await topNode(state.top.count - 1);
+        if (last) await selectShown(last);
+        status(summaryLine());
         break;
+      }
       case "ArrowRight":
         event.preventDefault();
         if (node && canOpen(node) && !node.expanded) await setExpanded(node, true);
@@ -499,7 +671,7 @@
       case "ArrowLeft":
         event.preventDefault();
         if (node && node.expanded) await setExpanded(node, false);
-        else if (node && node.parent) { await select(node.parent); tree.scrollToRow(state.rows.indexOf(node.parent)); }
+        else if (node && node.parent) await selectShown(node.parent);
         break;
       case "Enter":
         event.preventDefault();

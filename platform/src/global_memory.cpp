@@ -19,7 +19,7 @@ GlobalBlock* allocateFixed(size_t bytes) {
   if (bytes > kMaxFixedData) return nullptr;
   auto* block = static_cast<GlobalBlock*>(std::malloc(sizeof(GlobalBlock) + bytes));
   if (!block) return nullptr;
-  return new (block) GlobalBlock{kGlobalBlockMagic, GMEM_FIXED, 0, bytes, bytes, reinterpret_cast<BYTE*>(block + 1)};
+  return new (block) GlobalBlock{kGlobalBlockMagic, GMEM_FIXED, 0, bytes, bytes, reinterpret_cast<BYTE*>(block + 1), nullptr};
 }
 
 GlobalBlock* allocateMoveable(size_t bytes) {
@@ -31,7 +31,7 @@ GlobalBlock* allocateMoveable(size_t bytes) {
     std::free(block);
     return nullptr;
   }
-  return new (block) GlobalBlock{kGlobalBlockMagic, GMEM_MOVEABLE, 0, bytes, bytes, data};
+  return new (block) GlobalBlock{kGlobalBlockMagic, GMEM_MOVEABLE, 0, bytes, bytes, data, nullptr};
 }
 
 }  // namespace

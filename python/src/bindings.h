@@ -9,6 +9,7 @@ void bindErrors(pybind11::module_& module);
 void bindDocuments(pybind11::module_& module);
 void bindCursor(pybind11::module_& module);
 void bindRecords(pybind11::module_& module);
+void bindRecordTypes(pybind11::module_& module);
 void bindWriter(pybind11::module_& module);
 
 }  // namespace qern::python

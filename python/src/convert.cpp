@@ -1,4 +1,4 @@
-// DATE and BSTR conversions through the platform's SYSTEMTIME functions and CPython's codecs.
+// Calendar values and text between the host layer's forms and Python's datetime and str.
 #include "convert.h"
 
 #include <datetime.h>

@@ -1,10 +1,8 @@
-// The cursor's binding to a reader of the host layer, its reads of blocks, text and nested records,
-// and its Python methods.
+// The cursor's binding to a reader of the host layer, and its reads of blocks, text and nested records.
 #include "cursor.h"
 
 #include <vector>
 
-#include "bindings.h"
 
 namespace py = pybind11;
 
@@ -132,71 +130,6 @@ Record Cursor::child() {
   std::optional<Record> found = nextChild();
   if (!found) throw Failure("no nested record: the body has no bytes left", qern::kPastBody, recordOffset_, recordType_);
   return std::move(*found);
-}
-
-void bindCursor(py::module_& module) {
-  using C = Cursor;
-  using R = qern::Record;
-  py::class_<Cursor, std::shared_ptr<Cursor>>(
-      module, "Cursor",
-      "Typed reads from one record's body, in the order the writer stored the values.\n\n"
-      "Each read moves the cursor past its value. A read that would pass the end of the body, or that the "
-      "component refuses, raises qern.Error with the status, the record's offset and type.")
-      .def_property_readonly("position", &C::position, "Offset in the data of the next value.")
-      .def_property_readonly("remaining", &C::remaining, "Bytes of the body not read yet.")
-      .def("byte", [](C& c) { return c.read<uint8_t>([](R& r) { return r.tryByte(); }); }, "An unsigned byte.")
-      .def("char", [](C& c) { return c.read<uint8_t>([](R& r) { return r.tryChar(); }); }, "A char, 0 to 255.")
-      .def("schar", [](C& c) { return c.read<int8_t>([](R& r) { return r.trySChar(); }); }, "A signed char, -128 to 127.")
-      .def("short", [](C& c) { return c.read<int16_t>([](R& r) { return r.tryShort(); }); }, "A signed 16-bit integer.")
-      .def("ushort", [](C& c) { return c.read<uint16_t>([](R& r) { return r.tryUShort(); }); },
-           "An unsigned 16-bit integer.")
-      .def("long", [](C& c) { return c.read<int32_t>([](R& r) { return r.tryLong(); }); }, "A signed 32-bit integer.")
-      .def("ulong", [](C& c) { return c.read<uint32_t>([](R& r) { return r.tryULong(); }); },
-           "An unsigned 32-bit integer.")
-      .def("double", [](C& c) { return c.read<double>([](R& r) { return r.tryDouble(); }); }, "An IEEE 754 double.")
-      .def("compact8_16", [](C& c) { return c.read<uint16_t>([](R& r) { return r.tryCompact8_16(); }); },
-           "An integer 0 to 32767 in the 8/16 form (one or two bytes).")
-      .def("compact16_32", [](C& c) { return c.read<uint32_t>([](R& r) { return r.tryCompact16_32(); }); },
-           "An integer 0 to 2147483647 in the 16/32 form (two or four bytes).")
-      .def("enum", [](C& c) { return c.read<int32_t>([](R& r) { return r.tryEnum(); }); },
-           "An enumeration value (the 8/16 form).")
-      .def("twip", [](C& c) { return c.read<int32_t>([](R& r) { return r.tryTwip(); }); }, "A twip (the 16/32 form).")
-      .def(
-          "twip_point",
-          [](C& c) {
-            const qern::TwipPoint p = c.read<qern::TwipPoint>([](R& r) { return r.tryTwipPoint(); });
-            return py::make_tuple(p.x, p.y);
-          },
-          "A twip point as (x, y).")
-      .def(
-          "twip_size",
-          [](C& c) {
-            const qern::TwipSize s = c.read<qern::TwipSize>([](R& r) { return r.tryTwipSize(); });
-            return py::make_tuple(s.cx, s.cy);
-          },
-          "A twip size as (cx, cy).")
-      .def(
-          "twip_rect",
-          [](C& c) {
-            const qern::TwipRect t = c.read<qern::TwipRect>([](R& r) { return r.tryTwipRect(); });
-            return py::make_tuple(t.left, t.top, t.right, t.bottom);
-          },
-          "A twip rectangle as (left, top, right, bottom).")
-      .def("string", &C::string, "A string, in the form the record's header declares (terminated or counted).")
-      .def("date", [](C& c) { return pythonDay(c.read<qern::calendar::Days>([](R& r) { return r.tryDate(); })); },
-           "A date as datetime.date.")
-      .def("time", [](C& c) { return pythonTime(c.read<std::chrono::seconds>([](R& r) { return r.tryTime(); })); },
-           "A time of day as datetime.time.")
-      .def("datetime",
-           [](C& c) { return pythonMoment(c.read<qern::calendar::Seconds>([](R& r) { return r.tryDateTime(); })); },
-           "A date and time as datetime.datetime.")
-      .def("block", &C::block, py::arg("n"), "The next n bytes as bytes.")
-      .def("skip", &C::skip, py::arg("n"), "Moves past n bytes.")
-      .def("record", &C::child, "The nested record at the cursor, as a Record; the cursor moves past the whole record.")
-      .def("__repr__", [](const C& c) {
-        return "<qern.Cursor position=" + std::to_string(c.position()) + " remaining=" + std::to_string(c.remaining()) +
-               ">";
-      });
 }
 
 }  // namespace qern::python

@@ -1,11 +1,10 @@
-// Schemas, decoding to dicts and the JSON document, all through the tool's own schema, decoder, JSON
-// and rebuilding code, so the module and `qern dump --json` / `qern build` cannot drift apart.
-#include "bindings.h"
+// Schemas, decode, to_json and from_json through the tool's own schema, decoder, JSON and rebuild code.
 #include <pybind11/pybind11.h>
 
 #include <set>
 #include <sstream>
 
+#include "bindings.h"
 #include "commands.h"
 #include "convert.h"
 #include "errors.h"
@@ -115,7 +114,7 @@ class DictSink final : public tool::RecordSink {
 [[noreturn]] void raiseProblem(const tool::Problem& problem) {
   std::string text = problem.message;
   if (!problem.context.empty()) text += " (" + problem.context + ")";
-  throw Failure(text, problem.damage ? kShortRead : E_FAIL, problem.offset);
+  throw Failure(text, problem.damage ? qern::kTruncated : E_FAIL, problem.offset);
 }
 
 // The data a to_json source stands for: a Reader's own, or a buffer or a path.
@@ -168,7 +167,9 @@ py::bytes fromJson(py::handle document, bool canonical) {
         warnings);
   }
   std::istringstream lines(warnings.str());
+  constexpr std::string_view kPrefix = "qern: warning: ";
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
     if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
   }
   return py::bytes(bytes);

@@ -1,9 +1,9 @@
 // qern.Error and the translation of C++ failures into Python exceptions.
-#include "bindings.h"
 #include "failure.h"
 
 #include <cstdio>
 
+#include "bindings.h"
 #include "errors.h"
 
 namespace py = pybind11;
@@ -14,10 +14,7 @@ namespace {
 
 PyObject* errorType = nullptr;
 
-std::string statusText(HRESULT status) {
-  if (status == kShortRead) return "0x00000001 (the data ended)";
-  return tool::describeStatus(status);
-}
+std::string statusText(HRESULT status) { return tool::describeStatus(status); }
 
 std::string message(const std::string& what, HRESULT status, std::optional<uint64_t> offset,
                     std::optional<uint16_t> recordType) {
@@ -39,10 +36,31 @@ void raise(const std::string& text, HRESULT status, std::optional<uint64_t> offs
 constexpr const char* kErrorDoc =
     "A failure of the component or damaged data.\n\n"
     "Attributes:\n"
-    "  status      the component's status code (HRESULT) as an unsigned 32-bit number; 1 (S_FALSE)\n"
-    "              when the data ended: a read past a record's body, a header or body cut short\n"
-    "  offset      the offset in the data where it happened, or None\n"
-    "  record_type the type of the record being read or written, or None";
+    "  status      the status code (HRESULT) as an unsigned 32-bit number: the component's own, or\n"
+    "              0x8000000B a read past the record's body, 0x80070026 data that ends inside a\n"
+    "              header or body, 0x8000000E a record read after its walk moved on or written\n"
+    "              while a nested one is open, 0x80070057 a value the format cannot hold\n"
+    "  offset      the offset of the record's header in the data (for a write, of the outermost\n"
+    "              open record in the output), or None\n"
+    "  record_type the type of the innermost record involved, or None";
+
+// Failure, the host layer's and the tool's errors as Python exceptions; anything else is rethrown.
+void translate(std::exception_ptr thrown) {
+  try {
+    if (thrown) std::rethrow_exception(thrown);
+  } catch (const Failure& failure) {
+    raise(failure.what(), failure.status, failure.offset, failure.recordType);
+  } catch (const qern::Exception& exception) {
+    const qern::Error& error = exception.error();
+    raise(exception.what(), error.status, error.recordOffset, error.recordType);
+  } catch (const tool::ComponentError& error) {
+    raise(error.what(), error.status(), std::nullopt, std::nullopt);
+  } catch (const tool::DataError& error) {
+    raise(error.what(), E_FAIL, std::nullopt, std::nullopt);
+  } catch (const tool::UsageError& error) {
+    PyErr_SetString(PyExc_ValueError, error.what());
+  }
+}
 
 }  // namespace
 
@@ -55,18 +73,6 @@ Failure::Failure(qern::Error&& error, uint64_t base)
               error.recordOffset ? std::optional<uint64_t>(*error.recordOffset + base) : std::nullopt,
               error.recordType) {}
 
-void checkLoad(HRESULT status, VARIANT_BOOL atEnd, const char* what, uint64_t offset,
-               std::optional<uint16_t> recordType) {
-  if (FAILED(status)) throw Failure(std::string(what) + " failed", status, offset, recordType);
-  if (atEnd != VARIANT_FALSE) {
-    throw Failure(std::string(what) + " would read past the end of the body", kShortRead, offset, recordType);
-  }
-}
-
-void checkSave(HRESULT status, const char* what, std::optional<uint16_t> recordType) {
-  if (FAILED(status)) throw Failure(std::string(what) + " failed", status, std::nullopt, recordType);
-}
-
 void bindErrors(py::module_& module) {
   py::dict attributes;
   attributes["status"] = 0;
@@ -76,22 +82,25 @@ void bindErrors(py::module_& module) {
   if (!errorType) throw py::error_already_set();
   module.add_object("Error", py::handle(errorType));
 
-  py::register_exception_translator([](std::exception_ptr thrown) {
+  py::register_exception_translator(&translate);
+}
+
+void setPythonError() noexcept {
+  try {
     try {
-      if (thrown) std::rethrow_exception(thrown);
-    } catch (const Failure& failure) {
-      raise(failure.what(), failure.status, failure.offset, failure.recordType);
-    } catch (const qern::Exception& exception) {
-      const qern::Error& error = exception.error();
-      raise(exception.what(), error.status, error.recordOffset, error.recordType);
-    } catch (const tool::ComponentError& error) {
-      raise(error.what(), error.status(), std::nullopt, std::nullopt);
-    } catch (const tool::DataError& error) {
-      raise(error.what(), E_FAIL, std::nullopt, std::nullopt);
-    } catch (const tool::UsageError& error) {
-      PyErr_SetString(PyExc_ValueError, error.what());
+      throw;
+    } catch (py::error_already_set& error) {
+      error.restore();
+    } catch (const py::builtin_exception& error) {
+      error.set_error();
+    } catch (...) {
+      translate(std::current_exception());
     }
-  });
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "an unknown C++ exception");
+  }
 }
 
 }  // namespace qern::python

@@ -12,10 +12,6 @@
 
 namespace qern::python {
 
-// The status of a read that came up short: the component answered S_OK with its end-of-data flag set,
-// or the data ends inside a header or before a body's end.
-inline constexpr HRESULT kShortRead = S_FALSE;
-
 // What went wrong, where (the offset in the data) and in which record; raised as qern.Error.
 class Failure : public std::runtime_error {
  public:
@@ -29,11 +25,9 @@ class Failure : public std::runtime_error {
   std::optional<uint16_t> recordType;
 };
 
-// Throws Failure for a failure status or a raised end-of-data flag; `what` names the operation.
-void checkLoad(HRESULT status, VARIANT_BOOL atEnd, const char* what, uint64_t offset,
-               std::optional<uint16_t> recordType);
-// Throws Failure for a failure status of a write.
-void checkSave(HRESULT status, const char* what, std::optional<uint16_t> recordType);
+// Sets the Python exception for the C++ exception being handled (call inside a catch block), for the
+// module's own CPython types, whose methods pybind11 does not wrap.
+void setPythonError() noexcept;
 
 
 }  // namespace qern::python

@@ -1,5 +1,4 @@
-// RangeStream: a read-only stream over a byte range of another stream (a record inside a file), so a
-// reader of the host layer can start at any record of a file and never see past the range.
+// RangeStream: a read-only stream over a byte range of another stream, such as one record of a file.
 #pragma once
 
 #include <atomic>

@@ -1,9 +1,9 @@
 // Record, the walk over records, the bulk header read, and the Reader that owns them.
-#include "bindings.h"
 #include "records.h"
 
 #include <vector>
 
+#include "bindings.h"
 #include "cursor.h"
 #include "failure.h"
 
@@ -21,14 +21,6 @@ py::object column(const char* code, const std::vector<T>& values) {
   if (py::cast<size_t>(array.attr("itemsize")) != sizeof(T)) throw std::logic_error("array item size");
   array.attr("frombytes")(py::memoryview::from_memory(values.data(), static_cast<ssize_t>(values.size() * sizeof(T))));
   return array;
-}
-
-std::string recordRepr(const Record& record) {
-  char schema[8];
-  std::snprintf(schema, sizeof schema, "0x%04X", record.schema);
-  return "<qern.Record type=" + std::to_string(record.type) + " schema=" + schema +
-         " offset=" + std::to_string(record.offset) + " header_length=" + std::to_string(record.headerLength) +
-         " body_length=" + std::to_string(record.bodyLength) + ">";
 }
 
 }  // namespace
@@ -49,17 +41,13 @@ py::object Record::body() {
   return py::memoryview(cursor.block(bodyLength));
 }
 
-Record RecordIterator::next() {
-  if (parent_) {
-    std::optional<Record> child = parent_->nextChild();
-    if (!child) throw py::stop_iteration();
-    return std::move(*child);
-  }
+std::optional<Record> RecordIterator::next() {
+  if (parent_) return parent_->nextChild();
   auto lock = walk_->source->use();
   walk_->source->checkOpen();
   qern::Result<std::optional<qern::Record>> next = walk_->reader.tryNext();
   if (!next) throw Failure(std::move(next).error(), walk_->base);
-  if (!*next) throw py::stop_iteration();
+  if (!*next) return std::nullopt;
   Record record(walk_, **next);
   // A body cut short by the end of the data is reported with its own record, when it is reached.
   if (record.end() > walk_->source->size()) {
@@ -100,29 +88,7 @@ std::shared_ptr<Walk> wholeWalk(const Reader& reader) {
 }
 
 void bindRecords(py::module_& module) {
-  py::class_<Record>(module, "Record",
-                     "One record: its header fields, its body, a cursor over the body and its nested records.\n\n"
-                     "A Record stays usable after the walk moved on; it keeps its Reader's data alive.")
-      .def_readonly("type", &Record::type, "The record type, 0 to 65535.")
-      .def_readonly("schema", &Record::schema, "The record's schema (0x0550 when its header names none).")
-      .def_readonly("offset", &Record::offset, "Offset of the record's header in the data.")
-      .def_readonly("header_length", &Record::headerLength, "Bytes the header occupies.")
-      .def_readonly("body_length", &Record::bodyLength, "Bytes of the body, nested records included.")
-      .def_property_readonly("end", &Record::end, "Offset just past the record's body.")
-      .def_property_readonly("body", &Record::body,
-                             "The body as a memoryview: into the Reader's buffer without copying, or for a file "
-                             "opened with qern.open, over the body's bytes read into memory.")
-      .def("cursor", [](Record& r) { return std::make_shared<Cursor>(r); }, "A Cursor at the start of the body.")
-      .def(
-          "children", [](Record& r) { return RecordIterator(std::make_shared<Cursor>(r)); },
-          "The records nested in the body, found by their lengths; the body must hold records only. "
-          "(For a body that mixes values and records, read the values with a cursor and then "
-          "Cursor.record().)")
-      .def("__repr__", &recordRepr);
-
-  py::class_<RecordIterator>(module, "RecordIterator", "Records one after another, each found by the lengths before it.")
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &RecordIterator::next);
+  bindRecordTypes(module);
 
   py::class_<Headers>(module, "Headers",
                       "The header fields of every top-level record, each an array.array in stream order.")
@@ -136,7 +102,8 @@ void bindRecords(py::module_& module) {
 
   py::class_<Reader>(module, "Reader",
                      "Reads a record stream from any object with the buffer protocol (bytes, bytearray,\n"
-                     "memoryview, array, mmap, ...), in place: the bytes are never copied, and the buffer\n"
+                     "memoryview, array, mmap, ...), in place: records, bodies and cursors read the bytes\n"
+                     "where they are (headers() alone walks a copy, see there), and the buffer\n"
                      "stays exported (a bytearray cannot be resized) until the Reader and its records are\n"
                      "gone or close() is called. qern.open(path) reads a file the same way through a file\n"
                      "stream, never loading it whole.\n\n"
@@ -150,10 +117,10 @@ void bindRecords(py::module_& module) {
       .def_property_readonly("name", [](const Reader& r) { return r.source->name(); },
                              "The file's path, or \"memory\".")
       .def(
-          "records", [](const Reader& r) { return RecordIterator(wholeWalk(r)); },
+          "records", [](const Reader& r) { return wrapIterator(RecordIterator(wholeWalk(r))); },
           "The top-level records, in stream order. Damaged data (a header or body cut short) raises qern.Error "
           "when the walk reaches it.")
-      .def("__iter__", [](const Reader& r) { return RecordIterator(wholeWalk(r)); })
+      .def("__iter__", [](const Reader& r) { return wrapIterator(RecordIterator(wholeWalk(r))); })
       .def(
           "headers", [](const Reader& r) { return readHeaders(*r.source); },
           "The header fields of every top-level record at once, as a Headers object of array.array columns. "

@@ -1,5 +1,4 @@
-// Records as a Python program sees them: a record of the host layer with the walk it came from, the
-// walk over a run of records, and every top-level header at once as arrays.
+// Records with the walk they came from, the walk over a run of records, and all headers as arrays.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -52,12 +51,22 @@ class RecordIterator {
  public:
   explicit RecordIterator(std::shared_ptr<Walk> walk) : walk_(std::move(walk)) {}
   explicit RecordIterator(std::shared_ptr<Cursor> parent) : parent_(std::move(parent)) {}
-  Record next();
+  // The next record, or nothing after the last.
+  std::optional<Record> next();
 
  private:
   std::shared_ptr<Walk> walk_;
   std::shared_ptr<Cursor> parent_;
 };
+
+// The module's CPython types for records and their iterators (pyrecord.cpp): plain objects with
+// their header fields as members, so a walk pays no binding layer per record.
+pybind11::object wrapRecord(Record&& record);
+pybind11::object wrapIterator(RecordIterator&& iterator);
+// A qern.Cursor at the start of the record's body (pycursor.cpp).
+pybind11::object newCursor(Record& record);
+// The Record inside a qern.Record, or TypeError.
+Record& recordOf(pybind11::handle object);
 
 // The header fields of every top-level record, as array.array columns.
 struct Headers {

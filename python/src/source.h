@@ -1,5 +1,4 @@
-// Source: the data a Reader reads, a buffer it holds or a file stream, and the host layer's readers
-// over any byte range of it.
+// Source: a Reader's data (a held buffer or a file stream) and qern.hpp readers over any range of it.
 #pragma once
 
 #include <pybind11/pybind11.h>

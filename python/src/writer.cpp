@@ -1,16 +1,13 @@
-// qern.Writer: records opened as context managers and values written through the component's
-// save operations; getvalue() hands back the stream's bytes.
-#include "bindings.h"
+// qern.Writer: records as context managers over qern.hpp's scoped records, and getvalue().
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
-#include <vector>
-
-#include <chrono>
 #include <optional>
 #include <span>
 
+#include "bindings.h"
 #include "convert.h"
 #include "failure.h"
 #include "qern/qern.hpp"

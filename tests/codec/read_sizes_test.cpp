@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "support/fault_stream.h"
+#include "support/misreporting_stream.h"
 #include "support/test_codec.h"
 
 namespace {
 
 using qern::testing::FaultStream;
+using qern::testing::MisreportingStream;
 using qern::testing::StreamCall;
 using qern::testing::TestCodec;
 using Bytes = std::vector<BYTE>;
@@ -136,48 +138,6 @@ TEST(ReadSizes, AStringOfTheLimitArrivesAndOneByteMoreIsRefused) {
   }
 }
 
-// Forwards to a FaultStream but reports more bytes read than were asked for.
-class OverstatingStream final : public IStream {
- public:
-  OverstatingStream(FaultStream& inner, ULONG reported) : inner_(inner), reported_(reported) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppvObject) override {
-    if (ppvObject) *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    const HRESULT hr = inner_.Read(pv, cb, pcbRead);
-    if (overstate_ && pcbRead) *pcbRead = reported_;
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
-    return inner_.Write(pv, cb, pcbWritten);
-  }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-    return inner_.Seek(move, origin, position);
-  }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return inner_.SetSize(size); }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* read,
-                                   ULARGE_INTEGER* written) override {
-    return inner_.CopyTo(to, cb, read, written);
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override { return inner_.Commit(flags); }
-  HRESULT STDMETHODCALLTYPE Revert() override { return inner_.Revert(); }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override { return inner_.Stat(stat, flags); }
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
-
-  void overstate(bool on) { overstate_ = on; }
-
- private:
-  FaultStream& inner_;
-  ULONG reported_;
-  bool overstate_ = false;
-};
-
 // Every read of the main stream whose Read reports more bytes than it was asked for fails with
 // E_FAIL, the unread count untouched, the host given nothing: the count is the stream's fault, not
 // data (a counted string was once "filled" from nothing that way).
@@ -226,11 +186,11 @@ TEST(ReadSizes, AReadThatReportsMoreThanAskedIsAFailure) {
       // A counted length of 100000 over a few bytes, or a terminated string.
       FaultStream data(c.counted ? Bytes{0x50, 0x05, 0x08, 0x00, 0x01, 0x86, 0xA0, 0x41, 0x42, 0x00}
                                  : Bytes{0x40, 0x05, 0x08, 0x41, 0x42, 0x00, 0x43, 0x44, 0x45, 0x00});
-      OverstatingStream lying(data, reported);
+      MisreportingStream lying(data);
       TestCodec codec;
       ASSERT_EQ(codec.init(&lying), S_OK);
       readHeader(codec);
-      lying.overstate(true);
+      lying.reportReadsAs(reported);
       FaultStream host;
       EXPECT_EQ(c.load(codec, &host), E_FAIL);
       EXPECT_EQ(codec.unreadCount(), 8);

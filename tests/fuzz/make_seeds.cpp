@@ -140,6 +140,8 @@ void readSeeds(const fs::path& root, const std::vector<std::pair<std::string, By
       {"values", {1, 0, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 11, 4, 5, 6, 7, 9, 10, 12, 28, 27}},
       {"variants", {2, 0, 26, 0, 26, 1, 26, 2, 26, 3, 26, 4, 26, 5, 26, 6, 26, 7, 26, 8, 26, 9, 26, 10}},
       {"moves", {0, 0, 2, 0, 3, 0, 2, 0xFF, 0xFF, 3, 20, 0, 0, 10, 24, 29, 0, 30, 1, 0}},
+      // The re-entrant mode: each step plans a call back (kind, nth, rebinding), then one operation.
+      {"reentrant", {3, 2, 0, 0, 8, 0, 1, 1, 10, 0, 0, 3, 17, 2, 1, 1, 8, 5, 0, 5, 0, 4, 2, 0, 0}},
   };
   for (const auto& [name, stream] : all) {
     for (const auto& [programName, program] : programs) {
@@ -166,6 +168,9 @@ void writeSeeds(const fs::path& root) {
       {"deep-nesting", {0, 1, 0, 100, 0, 1, 0, 101, 2, 1, 0, 102, 0, 1, 0, 103, 2, 1, 5, 1, 0, 3, 3, 3, 3, 3, 5}},
       {"open-records-at-initWrite", {0, 1, 0, 1, 0, 1, 0, 2, 0, 6, 9, 0, 3, 6, 8, 3, 3, 5, 1, 4, 3, 3, 5}},
       {"types-and-schemas", {0, 1, 4, 0, 3, 1, 5, 2, 3, 1, 7, 3, 0x12, 0x34, 3, 1, 6, 0x40, 0x00, 0, 14, 0xFF, 3, 5}},
+      // The re-entrant mode over an empty host stream: records written into it while it calls back.
+      {"reentrant-records", {0xFF, 1, 0, 0, 20, 0, 12, 1, 1, 0, 0, 22, 0, 0, 0, 7, 1, 0, 1, 21, 1, 1, 3, 24,
+                             2, 0, 2, 0, 3, 0, 4, 5, 0, 1, 21, 0, 0, 0}},
   };
   for (const auto& [name, program] : programs) save(root / "write", name, program);
 }

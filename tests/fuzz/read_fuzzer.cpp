@@ -2,14 +2,16 @@
 // each checked against a small model of the position, the unread count and the values it must give.
 //
 // Input: a 2-byte big-endian length L, L bytes of record stream, then the program: one byte choosing
-// how the bytes are bound (initRead, initRead2, init with a host stream), then operations, each an
-// opcode byte followed by its arguments.
+// how the bytes are bound (initRead, initRead2, init with a host stream, or the re-entrant mode of
+// reentrant_session.h over a host stream of them), then operations, each an opcode byte followed by
+// its arguments.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "reentrant_session.h"
 #include "qern/qern.h"
 
 namespace {
@@ -155,11 +157,11 @@ struct Model {
   }
 };
 
-void bind(ISQERN3* q, Model& m, Program& p, IStream* hostStream, HGLOBAL hostBlock) {
+void bind(ISQERN3* q, Model& m, uint8_t choice, IStream* hostStream, HGLOBAL hostBlock) {
   BYTE empty = 0;
   BYTE* bytes = m.data.empty() ? &empty : const_cast<BYTE*>(m.data.data());
   HRESULT hr = S_OK;
-  switch (p.byte() % 3) {
+  switch (choice % 3) {
     case 0: hr = q->initRead(bytes, static_cast<ULONG>(m.data.size())); break;
     case 1: hr = q->initRead2(static_cast<BYTE*>(hostBlock), 0); break;
     default: hr = q->init(hostStream); break;
@@ -211,7 +213,12 @@ void sinkText(IStream* sink, bool& present, std::vector<uint16_t>& units) {
 }
 
 void run(ISQERN3* q, Model& m, Program& p, IStream* hostStream, HGLOBAL hostBlock) {
-  bind(q, m, p, hostStream, hostBlock);
+  const uint8_t firstBinding = p.byte();
+  if (firstBinding % 4 == 3) {
+    qern::fuzz::runReentrantSession(p, m.data);
+    return;
+  }
+  bind(q, m, firstBinding, hostStream, hostBlock);
   for (int step = 0; step < kMostOperations && !p.done(); ++step) {
     const uint8_t op = p.byte() % 32;
     const bool bound = m.bound;
@@ -490,7 +497,7 @@ void run(ISQERN3* q, Model& m, Program& p, IStream* hostStream, HGLOBAL hostBloc
         m.bound = false;
         break;
       default:
-        bind(q, m, p, hostStream, hostBlock);
+        bind(q, m, p.byte(), hostStream, hostBlock);
         break;
     }
   }

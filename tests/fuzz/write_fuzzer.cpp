@@ -1,11 +1,13 @@
 // Fuzz target: a fuzzer-chosen sequence of startRecord, value writes, endRecord, initWrite and
 // getWriteBuf, checked byte for byte against a simple model of the record stream, then read back.
 //
-// Input: operations, each an opcode byte followed by its arguments.
+// Input: operations, each an opcode byte followed by its arguments; or kReentrantMode and the
+// program of the re-entrant mode.
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "reentrant_session.h"
 #include "qern/qern.h"
 
 namespace {
@@ -14,6 +16,8 @@ using qern::fuzz::Program;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kMostOperations = 512;
+// A first byte that chooses the re-entrant mode of reentrant_session.h, writing into a host stream.
+constexpr uint8_t kReentrantMode = 0xFF;
 constexpr uint16_t kDefaultSchema = 0x0550;
 // 1899-12-30, the DATE 0.0.
 constexpr uint32_t kDayNumberOfDateZero = 2415018;
@@ -370,6 +374,11 @@ void run(ISQERN3* q, Model& m, Program& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0 && data[0] == kReentrantMode) {
+    Program program(data + 1, size - 1);
+    qern::fuzz::runReentrantSession(program, {});
+    return 0;
+  }
   Program program(data, size);
   ISQERN3* q = createObject();
   Model model;

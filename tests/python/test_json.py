@@ -156,3 +156,20 @@ def test_generated_streams_match_the_tool(seed, tool, tmp_path):
         else:
             got.append(record["fields"])
     assert got == expected
+
+
+def test_headers_the_writers_cannot_produce_follow_the_tool(tool, tmp_path):
+    # A written-out default schema and a wide length field: refused as they are, rebuilt in the
+    # writers' form with canonical=True, as `qern build --canonical` does.
+    data = bytes.fromhex("200c0550") + bytes.fromhex("c00d00000002 0007")
+    document = qern.to_json(data)
+    assert json.loads(document)["records"][0]["nonCanonical"]
+    path = tmp_path / "doc.json"
+    path.write_text(document, encoding="utf-8")
+    tool("build", path, expect=1)
+    with pytest.raises(qern.Error):
+        qern.from_json(document)
+    expected = tool("build", "--canonical", path)
+    with pytest.warns(UserWarning, match="default schema") as warned:
+        assert qern.from_json(document, canonical=True) == expected == bytes.fromhex("000c 400d020007")
+    assert len(warned) == 2 and "wider length field" in str(warned[1].message)

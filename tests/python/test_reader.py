@@ -160,13 +160,16 @@ def test_damaged_data_raises_with_the_record(data, offset, record_type, status):
 def test_empty_data_and_closed_readers():
     reader = qern.Reader(b"")
     assert list(reader.records()) == [] and len(reader.headers()) == 0
-    reader = qern.Reader(STREAM)
-    first = next(iter(reader))
+    reader = qern.Reader(bytearray(STREAM))
+    walk = iter(reader)
+    first = next(walk)
+    claimed = first.cursor()
+    children = first.children()
     reader.close()
-    with pytest.raises(ValueError):
-        first.cursor().ushort()
-    with pytest.raises(ValueError):
-        list(reader.records())
+    for after_close in (lambda: first.cursor(), lambda: claimed.ushort(), lambda: next(children), lambda: next(walk),
+                        lambda: first.body, lambda: list(reader.records()), reader.headers):
+        with pytest.raises(ValueError):
+            after_close()
 
 
 def test_sources_that_are_not_buffers_or_files_are_refused(tmp_path):

@@ -47,8 +47,6 @@ CASES = [
     (lambda r: r.date(D(9999, 12, 31)), "0051fe2b", "date", D(9999, 12, 31)),
     (lambda r: r.date(D(1582, 10, 15)), "00231518", "date", D(1582, 10, 15)),
     (lambda r: r.date(D(1582, 10, 4)), "00231517", "date", D(1582, 10, 4)),
-    # The calendar's days 1582-10-05 to -14 are read as Julian dates: they come back ten days later.
-    (lambda r: r.date(D(1582, 10, 10)), "0023151d", "date", D(1582, 10, 20)),
     (lambda r: r.time(T(12, 34, 56, 789000)), "0000b0f0", "time", T(12, 34, 56)),
     (lambda r: r.time(T(23, 59, 59)), "0001517f", "time", T(23, 59, 59)),
     (lambda r: r.time(T(0, 0, 0)), "00000000", "time", T(0, 0, 0)),
@@ -123,3 +121,15 @@ def test_values_the_format_cannot_hold_are_refused_and_write_nothing(write, erro
         with pytest.raises(error):
             write(record)
     assert w.getvalue() == b"\x00\x01"
+
+
+@pytest.mark.parametrize("day", [D(1582, 10, 5), D(1582, 10, 14)])
+def test_days_the_calendar_would_move_are_refused_and_spoil_the_write(day):
+    # The stored calendar reads 1582-10-05 to -14 as Julian dates, which would come back ten days later.
+    w = qern.Writer()
+    with w.record(1) as record:
+        with pytest.raises(qern.Error) as caught:
+            record.date(day)
+        assert caught.value.status == 0x80070057
+    with pytest.raises(qern.Error):
+        w.getvalue()

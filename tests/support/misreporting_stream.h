@@ -1,7 +1,8 @@
-// MisreportingStream: forwards to a FaultStream but overstates its Stat size or its Write success code.
+// MisreportingStream: forwards to a FaultStream but overstates its Stat size, its Read counts or its Write success code.
 //
 // For the cases a FaultStream cannot shape: a stream whose size does not fit 32 bits (statExtra of
-// 4 GiB) or that claims more bytes than it can deliver, and a Write that succeeds with S_FALSE.
+// 4 GiB) or that claims more bytes than it can deliver, a Read that reports more bytes than it was
+// asked for, and a Write that succeeds with S_FALSE.
 // Like FaultStream it does not delete itself and starts with the creator's reference.
 #pragma once
 
@@ -16,6 +17,8 @@ class MisreportingStream final : public IStream {
   MisreportingStream& operator=(const MisreportingStream&) = delete;
 
   void statExtra(ULONGLONG extra) { statExtra_ = extra; }
+  // From now on every Read reports this count, whatever it delivered (0: the true count).
+  void reportReadsAs(ULONG count) { reportedRead_ = count; }
   void writeSuccessCode(HRESULT code) { writeSuccess_ = code; }
   LONG refCount() const { return refs_; }
 
@@ -30,7 +33,11 @@ class MisreportingStream final : public IStream {
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
   ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs_); }
 
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override { return inner_.Read(pv, cb, pcbRead); }
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    const HRESULT hr = inner_.Read(pv, cb, pcbRead);
+    if (reportedRead_ && pcbRead) *pcbRead = reportedRead_;
+    return hr;
+  }
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
     const HRESULT hr = inner_.Write(pv, cb, pcbWritten);
     return FAILED(hr) ? hr : writeSuccess_;
@@ -62,6 +69,7 @@ class MisreportingStream final : public IStream {
   FaultStream& inner_;
   LONG refs_ = 1;
   ULONGLONG statExtra_ = 0;
+  ULONG reportedRead_ = 0;
   HRESULT writeSuccess_ = S_OK;
 };
 

@@ -42,6 +42,7 @@ class CallBackPlan {
     fired_ = false;
   }
   void disarm() { callBack_ = nullptr; }
+  bool armed() const { return static_cast<bool>(callBack_); }
   void resetCounts() { counts_.fill(0); }
   int count(HostCall kind) const { return counts_[static_cast<size_t>(kind)]; }
   bool fired() const { return fired_; }
@@ -75,6 +76,7 @@ class ReentrantStream final : public IStream {
   ReentrantStream& operator=(const ReentrantStream&) = delete;
 
   const std::vector<BYTE>& bytes() const { return bytes_; }
+  ULONGLONG position() const { return position_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     if (!ppvObject) return E_POINTER;

@@ -64,7 +64,7 @@ test("a 256 MiB file opens on the slices its first records stand in, and its las
 
   // Read so far: the header of each record scanned and the bytes on screen, each in a slice of the
   // file stream's block size; nothing beyond the records the page asked for.
-  const scanned = await page.evaluate(() => window.qernInspector.state.top.length);
+  const scanned = await page.evaluate(() => window.qernInspector.state.top.count);
   const slices = await page.evaluate(() => window.qernInspector.ask("slices"));
   const read = slices.reduce((sum, [start, end]) => sum + (end - start), 0);
   const scannedEnd = scanned * (6 + BODY);
@@ -83,12 +83,72 @@ test("a 256 MiB file opens on the slices its first records stand in, and its las
     { timeout: 120000 }, lastOffset);
   await settle(page);
   assert.equal(await selectedRow(page), ` record 9 schema 0x0551 @${lastOffset} hdr 5 body 16`);
-  const total = await page.evaluate(() => window.qernInspector.state.top.length);
+  const total = await page.evaluate(() => window.qernInspector.state.top.count);
   assert.equal(total, copies + 1);
   const values = await page.$$eval("#values tbody tr", (rows) => rows.map((row) => row.cells[3].textContent + ":" + row.cells[4].textContent));
   assert.deepEqual(values, [`${lastOffset + 5}:16`]);
   const hexShown = await page.$$eval("#hex .byte.h", (cells) => cells.map((cell) => Number(cell.dataset.offset)));
   assert.deepEqual(hexShown, [0, 1, 2, 3, 4].map((i) => lastOffset + i));
   await page.screenshot({ path: path.join(paths.artefacts, "large-last-record.png") });
+  assert.deepEqual(errors, []);
+});
+
+test("a million small records: the page keeps a few groups of them, and reaches any one by offset or key", async () => {
+  const document = path.join(dir, "small.json");
+  fs.writeFileSync(document, JSON.stringify({ records: [
+    { type: 5, values: [{ byte: 7 }] },
+    { type: 9, values: [{ string: "end" }] },
+  ] }));
+  const built = path.join(dir, "small-records.qern");
+  assert.equal(qern(["build", document, "-o", built]).code, 0);
+  const bytes = fs.readFileSync(built);
+  assert.deepEqual([...bytes.subarray(0, 4)], [0x40, 0x05, 0x01, 0x07]);
+  const count = 1 << 20;
+  const small = path.join(dir, "small.qern");
+  fs.writeFileSync(small, Buffer.concat([Buffer.concat(Array(count).fill(bytes.subarray(0, 4))), bytes.subarray(4)]));
+
+  const { page, errors } = await openInspector(browser);
+  const input = await page.$("#file-input");
+  await input.uploadFile(small);
+  await page.waitForFunction(() => document.querySelectorAll("#tree .row").length > 5);
+  await settle(page);
+  await page.focus("#tree");
+  await page.keyboard.press("End");
+  await page.waitForFunction((offset) => document.querySelector("#tree .row.selected")?.textContent.includes(`@${offset}`),
+    { timeout: 120000 }, count * 4);
+  assert.equal(await selectedRow(page), ` record 9 @${count * 4} hdr 3 body 4`);
+  const top = await page.evaluate(() => {
+    const t = window.qernInspector.state.top;
+    return { count: t.count, groups: t.groups.size, starts: t.starts.length, pinned: t.pinned.size };
+  });
+  // Summaries only of the groups read for the screen (the first, and the last rows'), of 8193.
+  assert.ok(top.groups <= 4, `${top.groups} groups kept`);
+  assert.deepEqual({ ...top, groups: 0 }, { count: count + 1, groups: 0, starts: Math.ceil((count + 1) / 128), pinned: 1 });
+
+  // Any record by offset, then its neighbours by key, across group boundaries.
+  await page.keyboard.press("/");
+  await page.keyboard.type("@2000000");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelector("#tree .row.selected")?.textContent.includes("@2000000"));
+  assert.equal(await selectedRow(page), " record 5 @2000000 hdr 3 body 1");
+  await page.focus("#tree");
+  await page.keyboard.press("ArrowUp");
+  await page.waitForFunction(() => document.querySelector("#tree .row.selected")?.textContent.includes("@1999996"));
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => document.querySelector("#tree .row.selected")?.textContent.includes("@0 "));
+  await settle(page);
+  // Scrolled half way down, the tree reads the groups in view and shows the records there.
+  await page.$eval("#tree", (el) => { el.scrollTop = (el.scrollHeight - el.clientHeight) / 2; });
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll("#tree .row")];
+    return rows.length > 5 && rows.every((row) => /^ record 5 @\d+ /.test(row.textContent));
+  });
+  const middle = await page.$$eval("#tree .row", (rows) => rows.map((row) => Number(/@(\d+)/.exec(row.textContent)[1])));
+  assert.ok(Math.abs(middle[0] - count * 2) < count * 0.1, `the middle of the tree shows offset ${middle[0]}`);
+  assert.deepEqual(middle, middle.map((_, i) => middle[0] + 4 * i));
+  const kept = await page.evaluate(() => window.qernInspector.state.top.groups.size);
+  assert.ok(kept <= 32, `${kept} groups kept`);
+  const heap = await page.evaluate(() => performance.memory.usedJSHeapSize);
+  assert.ok(heap < 64 * MiB, `the page's heap holds ${heap} bytes`);
   assert.deepEqual(errors, []);
 });

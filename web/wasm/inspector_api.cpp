@@ -128,16 +128,21 @@ std::string setNested(bool nested) {
   return Json{{"nested", nested}}.dump();
 }
 
-// Up to `most` top-level records from `from` on, headers only; "next" is where the walk stands after
-// them (null at the end of the data or at damage, which "damage" then describes).
-std::string scan(double from, int most) {
+// Up to `most` top-level records from `from` on, headers only: "count" of them, their summaries in
+// "records" when asked, and in "marks" where each `group`-th record after the first starts; "next"
+// is where the walk stands after them (null at the end of the data or at damage, which "damage"
+// then describes).
+std::string scan(double from, int most, bool withSummaries, int group) {
   return guarded([&](Session& s) {
     tool::Decoder decoder(*s.reader, decodeOptions());
     const uint64_t size = s.input.size;
     Json records = Json::array();
     Json out;
     uint64_t position = static_cast<uint64_t>(from);
-    for (int n = 0; n < most && position < size; ++n) {
+    int count = 0;
+    Json marks = Json::array();
+    for (; count < most && position < size; ++count) {
+      if (group > 0 && count > 0 && count % group == 0) marks.push_back(position);
       tool::RecordNode node;
       tool::Problem problem;
       if (decoder.readHeader(position, size, false, node.header, problem) != tool::HeaderOutcome::Read) {
@@ -149,14 +154,17 @@ std::string scan(double from, int most) {
         node.truncated = true;
         node.available = size - node.header.bodyOffset();
       }
-      records.push_back(summary(node, *s.reader));
+      if (withSummaries || node.truncated) records.push_back(summary(node, *s.reader));
       if (node.truncated) {
+        ++count;
         position = size;
         out["damage"] = Json{{"offset", node.header.offset}, {"damage", true}};
         break;
       }
       position = node.header.end();
     }
+    out["count"] = count;
+    out["marks"] = std::move(marks);
     out["records"] = std::move(records);
     out["next"] = position < size ? Json(position) : Json(nullptr);
     return out.dump();

@@ -1,0 +1,184 @@
+// qern.Record and qern.RecordIterator as plain CPython types: header fields as members, no StopIteration.
+#include <pybind11/pybind11.h>
+#include <structmember.h>
+
+#include <cstdio>
+#include <new>
+
+#include "bindings.h"
+#include "cursor.h"
+#include "records.h"
+
+namespace py = pybind11;
+
+namespace qern::python {
+
+namespace {
+
+struct PyRecord {
+  PyObject_HEAD
+  unsigned short type;
+  unsigned short schema;
+  unsigned int headerLength;
+  unsigned int bodyLength;
+  unsigned long long offset;
+  alignas(Record) unsigned char storage[sizeof(Record)];
+
+  Record& record() { return *std::launder(reinterpret_cast<Record*>(storage)); }
+};
+
+struct PyRecordIterator {
+  PyObject_HEAD
+  alignas(RecordIterator) unsigned char storage[sizeof(RecordIterator)];
+
+  RecordIterator& iterator() { return *std::launder(reinterpret_cast<RecordIterator*>(storage)); }
+};
+
+PyTypeObject* recordType = nullptr;
+PyTypeObject* iteratorType = nullptr;
+
+// Runs a method body, turning C++ exceptions into the Python exception.
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    setPythonError();
+    return nullptr;
+  }
+}
+
+void deallocRecord(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  reinterpret_cast<PyRecord*>(self)->record().~Record();
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+void deallocIterator(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  reinterpret_cast<PyRecordIterator*>(self)->iterator().~RecordIterator();
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject* nextRecord(PyObject* self) {
+  return guarded([&]() -> PyObject* {
+    std::optional<Record> record = reinterpret_cast<PyRecordIterator*>(self)->iterator().next();
+    if (!record) return nullptr;  // the end: no exception set
+    return wrapRecord(std::move(*record)).release().ptr();
+  });
+}
+
+Record& self(PyObject* object) { return reinterpret_cast<PyRecord*>(object)->record(); }
+
+PyObject* cursor(PyObject* object, PyObject*) {
+  return guarded([&] { return newCursor(self(object)).release().ptr(); });
+}
+
+PyObject* children(PyObject* object, PyObject*) {
+  return guarded([&] { return wrapIterator(RecordIterator(std::make_shared<Cursor>(self(object)))).release().ptr(); });
+}
+
+PyObject* body(PyObject* object, void*) {
+  return guarded([&] { return self(object).body().release().ptr(); });
+}
+
+PyObject* end(PyObject* object, void*) { return PyLong_FromUnsignedLongLong(self(object).end()); }
+
+PyObject* repr(PyObject* object) {
+  const Record& r = self(object);
+  char text[160];
+  std::snprintf(text, sizeof text, "<qern.Record type=%u schema=0x%04X offset=%llu header_length=%u body_length=%u>",
+                r.type, r.schema, static_cast<unsigned long long>(r.offset), r.headerLength, r.bodyLength);
+  return PyUnicode_FromString(text);
+}
+
+PyMemberDef recordMembers[] = {
+    {"type", T_USHORT, offsetof(PyRecord, type), READONLY, "The record type, 0 to 65535."},
+    {"schema", T_USHORT, offsetof(PyRecord, schema), READONLY, "The record's schema (0x0550 when its header names none)."},
+    {"offset", T_ULONGLONG, offsetof(PyRecord, offset), READONLY, "Offset of the record's header in the data."},
+    {"header_length", T_UINT, offsetof(PyRecord, headerLength), READONLY, "Bytes the header occupies."},
+    {"body_length", T_UINT, offsetof(PyRecord, bodyLength), READONLY, "Bytes of the body, nested records included."},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyGetSetDef recordGetters[] = {
+    {"end", end, nullptr, "Offset just past the record's body.", nullptr},
+    {"body", body, nullptr,
+     "The body as a memoryview: into the Reader's buffer without copying, or for a file opened with qern.open, "
+     "over the body's bytes read into memory.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef recordMethods[] = {
+    {"cursor", cursor, METH_NOARGS,
+     "cursor() -> Cursor\n\nA Cursor at the start of the body. While the record is its walk's current one, the "
+     "first cursor reads through the walk itself; any other gets a reader of its own."},
+    {"children", children, METH_NOARGS,
+     "children() -> RecordIterator\n\nThe records nested in the body, found by their lengths; the body must hold "
+     "records only. (For a body that mixes values and records, read the values with a cursor and then "
+     "Cursor.record().)"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot recordSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(deallocRecord)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_members, recordMembers},
+    {Py_tp_getset, recordGetters},
+    {Py_tp_methods, recordMethods},
+    {Py_tp_doc, const_cast<char*>(
+                    "One record: its header fields, its body, a cursor over the body and its nested records.\n\n"
+                    "A Record stays usable after the walk moved on; it keeps its Reader's data alive.")},
+    {0, nullptr},
+};
+
+PyType_Slot iteratorSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(deallocIterator)},
+    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(nextRecord)},
+    {Py_tp_doc, const_cast<char*>("Records one after another, each found by the lengths before it.")},
+    {0, nullptr},
+};
+
+PyType_Spec recordSpec = {"qern.Record", sizeof(PyRecord), 0, Py_TPFLAGS_DEFAULT, recordSlots};
+PyType_Spec iteratorSpec = {"qern.RecordIterator", sizeof(PyRecordIterator), 0, Py_TPFLAGS_DEFAULT, iteratorSlots};
+
+}  // namespace
+
+py::object wrapRecord(Record&& record) {
+  PyRecord* made = PyObject_New(PyRecord, recordType);
+  if (!made) throw py::error_already_set();
+  new (made->storage) Record(std::move(record));
+  const Record& r = made->record();
+  made->type = r.type;
+  made->schema = r.schema;
+  made->headerLength = r.headerLength;
+  made->bodyLength = r.bodyLength;
+  made->offset = r.offset;
+  return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
+}
+
+py::object wrapIterator(RecordIterator&& iterator) {
+  PyRecordIterator* made = PyObject_New(PyRecordIterator, iteratorType);
+  if (!made) throw py::error_already_set();
+  new (made->storage) RecordIterator(std::move(iterator));
+  return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
+}
+
+Record& recordOf(py::handle object) {
+  if (!PyObject_TypeCheck(object.ptr(), recordType)) throw py::type_error("a qern.Record is needed");
+  return self(object.ptr());
+}
+
+void bindRecordTypes(py::module_& module) {
+  recordType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&recordSpec));
+  iteratorType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&iteratorSpec));
+  if (!recordType || !iteratorType) throw py::error_already_set();
+  module.add_object("Record", reinterpret_cast<PyObject*>(recordType));
+  module.add_object("RecordIterator", reinterpret_cast<PyObject*>(iteratorType));
+}
+
+}  // namespace qern::python
