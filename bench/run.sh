@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Builds the bench preset, runs the benchmark suite and the peak-memory check, prints both tables, and
-# checks that QERN's direct path into its own memory streams agrees with the interface path.
+# Builds the bench preset, runs the benchmark suite and the peak-memory check, and prints both tables.
 # Environment: QERN_BENCH_BUILD_DIR builds elsewhere than build/bench (same settings as the preset);
 # QERN_BENCH_REPETITIONS (default 5) repeats each case and reports the median. Further arguments go
 # to the benchmark program (for example --benchmark_filter=a_records).
@@ -15,11 +14,11 @@ if [ -n "${QERN_BENCH_BUILD_DIR:-}" ]; then
   build="$QERN_BENCH_BUILD_DIR"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQERN_BUILD_BENCH=ON -DQERN_BUILD_TESTS=OFF \
     -DQERN_BUILD_TOOLS=OFF >/dev/null
-  cmake --build "$build" --target qern_bench qern_peak_memory qern_differential_check
+  cmake --build "$build" --target qern_bench qern_peak_memory
 else
   build="$root/build/bench"
   cmake --preset bench -DQERN_BUILD_TOOLS=OFF >/dev/null
-  cmake --build --preset bench --target qern_bench qern_peak_memory qern_differential_check
+  cmake --build --preset bench --target qern_bench qern_peak_memory
 fi
 
 results="$build/bench/results.md"
@@ -32,7 +31,5 @@ results="$build/bench/results.md"
   echo "Peak memory (resident set, each scenario alone in a child process):"
   echo
   "$build/bench/qern_peak_memory"
-  echo
-  "$build/bench/qern_differential_check"
 } | tee "$results"
 echo "(table also in $results)" >&2

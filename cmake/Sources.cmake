@@ -6,14 +6,15 @@ set(QERN_PLATFORM_SOURCES
   platform/src/bstr.cpp
   platform/src/code_pages.cpp
   platform/src/com_init.cpp
+  platform/src/critical_section.cpp
   platform/src/fault_injection.cpp
   platform/src/file_stream.cpp
   platform/src/global_memory.cpp
   platform/src/handle_table.cpp
   platform/src/interlocked.cpp
   platform/src/memory_stream.cpp
+  platform/src/module_file.cpp
   platform/src/module_resources.cpp
-  platform/src/placeholders.cpp
   platform/src/registry_api.cpp
   platform/src/registry_text.cpp
   platform/src/registry_tree.cpp

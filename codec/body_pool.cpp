@@ -3,28 +3,28 @@
 
 #include <new>
 
-#include "codec/direct_stream.h"
+#include "codec/memory_stream_state.h"
 #include "codec/record_frame.h"
 
 namespace qern {
 
 void BodyPool::recycle(ComRef<IStream>& body) {
-  DirectStream* direct = DirectStream::of(body.get());
-  if (!direct || count_ == kMaxKept) return;
-  const size_t capacity = direct->capacity();
+  MemoryStreamState* state = MemoryStreamState::of(body.get());
+  if (!state || count_ == kMaxKept) return;
+  const size_t capacity = state->capacity();
   if (capacity > kMaxKeptBytes - keptBytes_) return;
   if (!kept_) {
     kept_ = new (std::nothrow) Kept[kMaxKept];
     if (!kept_) return;
   }
-  if (!direct->emptyForReuse(capacity)) return;
+  if (!state->emptyForReuse(capacity)) return;
   kept_[count_++] = {body.detach(), capacity};
   keptBytes_ += capacity;
 }
 
 bool BodyPool::emptyInPlace(ComRef<IStream>& body) {
-  DirectStream* direct = DirectStream::of(body.get());
-  return direct && direct->emptyForReuse(kMaxKeptBytes);
+  MemoryStreamState* state = MemoryStreamState::of(body.get());
+  return state && state->emptyForReuse(kMaxKeptBytes);
 }
 
 HRESULT BodyPool::take(ComRef<IStream>& body) {

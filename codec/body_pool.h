@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 
 namespace qern {
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "codec/codec.h"
-#include "codec/status.h"
+#include "codec/coding.h"
+#include "qern_base/status.h"
 #include "values/calendar.h"
 
 namespace qern {
@@ -38,9 +39,9 @@ struct BigEndian32 {
 };
 
 BigEndian32 bigEndian(LONG value) {
-  const auto bits = static_cast<uint32_t>(value);
-  return {{static_cast<BYTE>(bits >> 24), static_cast<BYTE>(bits >> 16), static_cast<BYTE>(bits >> 8),
-           static_cast<BYTE>(bits)}};
+  BigEndian32 stored;
+  coding::store32(stored.bytes, static_cast<uint32_t>(value));
+  return stored;
 }
 
 SYSTEMTIME recordOf(DATE aDate) {

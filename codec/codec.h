@@ -2,9 +2,10 @@
 #pragma once
 
 #include "codec/body_pool.h"
-#include "codec/com_ref.h"
+#include "codec/format.h"
 #include "codec/frame_stack.h"
 #include "codec/record_frame.h"
+#include "qern_base/com_ref.h"
 
 namespace qern {
 
@@ -23,10 +24,6 @@ struct EmitterTable : public ISupportErrorInfo {
 // The longest stored string a host can be given: its UTF-16 form, terminator included, still goes
 // out in one Write.
 inline constexpr ULONGLONG kMaxStringBytes = (0xFFFFFFFFull - 2) / 2;
-
-// The memory mode of the block initRead copies into: GMEM_MOVEABLE until the module's load-time
-// setting says otherwise, written only while the module loads.
-inline UINT readAllocMode = GMEM_MOVEABLE;
 
 // Reads and writes one record stream. The shell's object derives from it and supplies IUnknown and
 // InterfaceSupportsErrorInfo; everything else of both interface tables is here.
@@ -114,7 +111,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   HRESULT STDMETHODCALLTYPE saveTwipRect(LONG trTop, LONG trBottom, LONG trLeft, LONG trRight) override;
 
  protected:
-  Codec();
+  // `readAllocMode`: the memory mode of the block initRead copies the host's bytes into.
+  explicit Codec(UINT readAllocMode);
   ~Codec();
 
   // The destructor's stream releases, callable earlier by an owner whose interface tables must stay
@@ -126,7 +124,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // Body bytes of the current record not yet consumed. Wider than the 32 bits a host sees, so that a
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
-  ULONG lengthPrefixedStrings_ = 0;
+  const UINT readAllocMode_;
+  ULONG countedStrings_ = 0;
   // The most bytes one stored string may take before reading it is given up; kMaxStringBytes but in
   // tests, which lower it to reach it.
   ULONGLONG stringLimit_ = kMaxStringBytes;
@@ -135,7 +134,7 @@ class Codec : public EmitterTable, public ISQERN3 {
   RecordFrame current_;
   RecordFrame scratch_;
   FrameStack stack_;
-  const USHORT defaultSchema_ = 0x0550;
+  const USHORT defaultSchema_ = format::kDefaultSchema;
   // Emptied bodies of closed records, for the next ones; not part of the record state.
   BodyPool bodies_;
 

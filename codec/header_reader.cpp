@@ -1,60 +1,47 @@
 // Decoding record headers: loadHeader and readHeader.
 #include "codec/codec.h"
-#include "codec/direct_stream.h"
+#include "codec/coding.h"
+#include "codec/format.h"
 #include "codec/held_stream.h"
-#include "codec/status.h"
+#include "codec/memory_stream_state.h"
+#include "qern_base/status.h"
 
 namespace qern {
 
 namespace {
 
-constexpr USHORT kSchemaPresent = 0x2000;
-constexpr USHORT kCountedStrings = 0x1000;
-constexpr USHORT kExtendedType = 0x0400;
-constexpr USHORT kShortType = 0x03FF;
-constexpr USHORT kTypeBits = 0x0FFF;  // bit 11 is reserved but stays part of the type
-
 bool isEnd(const VARIANT_BOOL* flag) { return *flag != VARIANT_FALSE; }
-
-// The extended form: bit 10 set and no type in bits 9-0; the type word follows the header word.
-bool isExtended(USHORT word) { return (word & kExtendedType) && !(word & kShortType); }
-
-USHORT bigEndian16(const BYTE* bytes) { return static_cast<USHORT>((bytes[0] << 8) | bytes[1]); }
 
 // A whole header in `bytes`, decoded as readHeader's loads decode it: returns its length, or 0 when
 // the data ends inside it (the loads then take it field by field and report where it ends).
 // Inlined into both callers: it is most of loadHeader's work.
 [[gnu::always_inline]] inline size_t decodeWholeHeader(const BYTE* bytes, size_t available, USHORT defaultSchema,
                                                       QERNHeaderDataTag* hdr, bool* countedStrings) {
-  if (available < 2) return 0;
-  const USHORT word = bigEndian16(bytes);
-  const bool extended = isExtended(word);
-  const bool schemaPresent = (word & kSchemaPresent) != 0;
-  const unsigned lengthCode = word >> 14;
-  const size_t lengthSize = lengthCode == 3 ? 4 : lengthCode;
-  const size_t headerLength = 2 + (extended ? 2 : 0) + (schemaPresent ? 2 : 0) + lengthSize;
+  if (available < format::kWordSize) return 0;
+  const USHORT word = coding::load16(bytes);
+  const size_t headerLength = format::headerLength(word);
   if (available < headerLength) return 0;
 
-  const BYTE* field = bytes + 2;
-  USHORT recordType = word & kTypeBits;
-  if (extended) {
-    recordType = bigEndian16(field);
-    field += 2;
+  const BYTE* field = bytes + format::kWordSize;
+  USHORT recordType = word & format::kTypeBits;
+  if (format::isExtended(word)) {
+    recordType = coding::load16(field);
+    field += format::kWordSize;
   }
   USHORT schema = defaultSchema;
-  if (schemaPresent) {
-    schema = bigEndian16(field);
-    field += 2;
+  if (format::hasSchemaWord(word)) {
+    schema = coding::load16(field);
+    field += format::kWordSize;
   }
   ULONG length = 0;
-  switch (lengthCode) {
+  switch (format::lengthCodeOf(word)) {
     case 1: length = field[0]; break;
-    case 2: length = bigEndian16(field); break;
-    case 3: length = (ULONG{bigEndian16(field)} << 16) | bigEndian16(field + 2); break;
+    case 2: length = coding::load16(field); break;
+    case 3: length = coding::load32(field); break;
     default: break;
   }
   *hdr = {recordType, schema, length, static_cast<ULONG>(headerLength)};
-  *countedStrings = (word & kCountedStrings) != 0;
+  *countedStrings = format::hasCountedStrings(word);
   return headerLength;
 }
 
@@ -69,18 +56,18 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
   // and the object's own loads below: the same position, fields and counts, all that a host can see.
   // A skip it refuses (a target before the start) goes the general way, which reports it.
   ULONGLONG bodyEnd = 0;
-  DirectStream* direct = DirectStream::of(mainStream_.get());
-  if (direct && direct->positionAfter(unreadCount_, &bodyEnd)) {
+  MemoryStreamState* state = MemoryStreamState::of(mainStream_.get());
+  if (state && state->positionAfter(unreadCount_, &bodyEnd)) {
     size_t available = 0;
-    const BYTE* bytes = direct->bytesFrom(bodyEnd, &available);
+    const BYTE* bytes = state->bytesFrom(bodyEnd, &available);
     bool countedStrings = false;
     if (const size_t headerLength = decodeWholeHeader(bytes, available, defaultSchema_, hdr, &countedStrings)) {
-      direct->setPosition(bodyEnd + headerLength);
-      lengthPrefixedStrings_ = countedStrings ? 1 : 0;
+      state->setPosition(bodyEnd + headerLength);
+      countedStrings_ = countedStrings ? 1 : 0;
       unreadCount_ = hdr->byteValueLength;
       return S_OK;
     }
-    direct->setPosition(bodyEnd);
+    state->setPosition(bodyEnd);
     unreadCount_ = 0;
     QERN_RETURN_IF_FAILED(readHeader(hdr, vbIsEnd));
     unreadCount_ = hdr->byteValueLength;
@@ -110,14 +97,14 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
 // stream is decoded in place instead, with the same fields, position and counts.
 HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   if (!hdr) return E_UNEXPECTED;
-  if (DirectStream* direct = vbIsEnd ? DirectStream::of(mainStream_.get()) : nullptr) {
+  if (MemoryStreamState* state = vbIsEnd ? MemoryStreamState::of(mainStream_.get()) : nullptr) {
     size_t available = 0;
-    const BYTE* bytes = direct->unreadBytes(&available);
+    const BYTE* bytes = state->unreadBytes(&available);
     bool countedStrings = false;
     if (const size_t headerLength = decodeWholeHeader(bytes, available, defaultSchema_, hdr, &countedStrings)) {
-      direct->consume(headerLength);
+      state->consume(headerLength);
       *vbIsEnd = VARIANT_FALSE;
-      lengthPrefixedStrings_ = countedStrings ? 1 : 0;
+      countedStrings_ = countedStrings ? 1 : 0;
       unreadCount_ -= static_cast<LONGLONG>(headerLength);
       return S_OK;
     }
@@ -131,12 +118,12 @@ HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
   }
 
   hdr->headerLength = 2;
-  const bool schemaPresent = (word & kSchemaPresent) != 0;
-  const unsigned lengthSize = word >> 14;
-  lengthPrefixedStrings_ = (word & kCountedStrings) ? 1 : 0;
-  hdr->recordType = word & kTypeBits;
+  const bool schemaPresent = format::hasSchemaWord(word);
+  const unsigned lengthCode = format::lengthCodeOf(word);
+  countedStrings_ = format::hasCountedStrings(word) ? 1 : 0;
+  hdr->recordType = word & format::kTypeBits;
 
-  if (isExtended(word)) {
+  if (format::isExtended(word)) {
     QERN_RETURN_IF_FAILED(loadUShort(&hdr->recordType, vbIsEnd));
     if (isEnd(vbIsEnd)) return S_OK;
     hdr->headerLength += 2;
@@ -151,7 +138,7 @@ HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
   }
 
   hdr->byteValueLength = 0;
-  switch (lengthSize) {
+  switch (lengthCode) {
     case 1: {
       BYTE length = 0;
       QERN_RETURN_IF_FAILED(loadByte(&length, vbIsEnd));

@@ -1,7 +1,7 @@
 // HeldStream: one operation's own reference to the main stream and the check that the object still has it.
 #pragma once
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 
 namespace qern {
 

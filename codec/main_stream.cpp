@@ -1,7 +1,7 @@
 // The codec object's construction, destruction, main stream binding, rewinding and seeking.
 #include "codec/codec.h"
 #include "codec/held_stream.h"
-#include "codec/status.h"
+#include "qern_base/status.h"
 
 namespace qern {
 
@@ -17,7 +17,7 @@ LARGE_INTEGER offsetOf(LONGLONG distance) {
 
 // A failure to create the first body stream is not the object's failure: the value writers answer
 // E_UNEXPECTED until a later reset of the frame succeeds.
-Codec::Codec() { (void)resetCurrentFrame(); }
+Codec::Codec(UINT readAllocMode) : readAllocMode_(readAllocMode) { (void)resetCurrentFrame(); }
 
 // Stack entries first (outermost to innermost), then the scratch and current bodies, then the main stream.
 Codec::~Codec() { releaseState(); }
@@ -70,7 +70,7 @@ HRESULT STDMETHODCALLTYPE Codec::initRead(BYTE* bStream, ULONG ulLength) {
   // Without a block of our own the stream allocates one and grows it as the copy is written. An empty
   // copy takes no block: some platforms give a fixed block of 0 bytes the size 1, which the stream
   // would take as a byte of data.
-  HGLOBAL block = ulLength == 0 ? nullptr : GlobalAlloc(readAllocMode, ulLength);
+  HGLOBAL block = ulLength == 0 ? nullptr : GlobalAlloc(readAllocMode_, ulLength);
   const HRESULT created = CreateStreamOnHGlobal(block, TRUE, mainStream_.put());
   if (FAILED(created)) {
     if (block) GlobalFree(block);  // the stream never took it over

@@ -1,4 +1,4 @@
-// RecordFrame reset and the empty memory streams that record bodies and writes start from.
+// The empty memory streams that record bodies and writes start from.
 #include "codec/record_frame.h"
 
 namespace qern {
@@ -15,12 +15,6 @@ HRESULT createEmptyMemoryStream(IStream** stream) {
     if (block) GlobalFree(block);
   }
   return hr;
-}
-
-HRESULT RecordFrame::reset() {
-  body.reset();
-  open = 0;
-  return createEmptyMemoryStream(body.put());
 }
 
 }  // namespace qern

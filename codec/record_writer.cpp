@@ -1,58 +1,33 @@
 // The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
+#include <limits>
+
 #include "codec/codec.h"
-#include "codec/direct_stream.h"
+#include "codec/coding.h"
+#include "codec/format.h"
 #include "codec/held_stream.h"
-#include "codec/status.h"
+#include "codec/memory_stream_state.h"
+#include "codec/whole_write.h"
+#include "qern_base/status.h"
 
 namespace qern {
 
 namespace {
 
-constexpr ULONGLONG kMaxLength = 0xFFFFFFFFull;
-
 // One Write of the low `width` bytes of value, most significant first; the count is what the stream took.
 HRESULT writeBigEndian(IStream* target, ULONGLONG value, ULONG width, ULONG* written) {
   BYTE bytes[8];
-  for (ULONG i = 0; i < width; ++i) bytes[i] = static_cast<BYTE>(value >> (8 * (width - 1 - i)));
-  *written = 0;
-  const HRESULT hr = target->Write(bytes, width, written);
-  if (FAILED(hr)) return hr;
-  return *written == width ? S_OK : E_OUTOFMEMORY;
+  coding::storeN(bytes, value, width);
+  return writeWhole(target, bytes, width, written);
 }
 
 // One Write of a 16-bit header field straight to the target; what the stream took joins the running total.
 HRESULT writeHeaderField(IStream* target, USHORT value, ULONG* total) {
-  const BYTE bytes[2] = {static_cast<BYTE>(value >> 8), static_cast<BYTE>(value)};
+  BYTE bytes[format::kWordSize];
+  coding::store16(bytes, value);
   ULONG took = 0;
-  const HRESULT hr = target->Write(bytes, 2, &took);
-  if (FAILED(hr)) return hr;
+  const HRESULT hr = writeWhole(target, bytes, format::kWordSize, &took);
   *total += took;
-  return took == 2 ? S_OK : E_OUTOFMEMORY;
-}
-
-// The smallest length field for a body: 0, 1, 2 or 4 bytes.
-ULONG lengthSizeFor(ULONGLONG bodySize) {
-  return bodySize == 0 ? 0 : bodySize <= 0xFF ? 1 : bodySize <= 0xFFFF ? 2 : 4;
-}
-
-// The header word of a record from its frame, the size of its length field and whether it carries
-// the schema word.
-USHORT headerWordOf(const RecordFrame& frame, ULONG lengthSize, bool schemaDue) {
-  const bool extended = frame.recordType > 1023;
-  USHORT word = extended ? 0 : static_cast<USHORT>(frame.recordType & 0x03FF);
-  if (lengthSize == 1) word |= 0x4000;
-  if (lengthSize == 2) word |= 0x8000;
-  if (lengthSize == 4) word |= 0xC000;
-  if (schemaDue) word |= 0x2000;
-  if (frame.countedStrings) word |= 0x1000;
-  if (frame.headerBit11) word |= 0x0800;
-  if (extended) word |= 0x0400;
-  return word;
-}
-
-BYTE* putBigEndian(BYTE* out, ULONG value, ULONG width) {
-  for (ULONG i = 0; i < width; ++i) out[i] = static_cast<BYTE>(value >> (8 * (width - 1 - i)));
-  return out + width;
+  return hr;
 }
 
 // Lets go of a frame's body reference when the scope ends, whichever path leaves it.
@@ -79,19 +54,19 @@ HRESULT Codec::resetCurrentFrame() {
 }
 
 bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
-  DirectStream* out = DirectStream::of(target);
-  DirectStream* body = DirectStream::of(frame.body.get());
+  MemoryStreamState* out = MemoryStreamState::of(target);
+  MemoryStreamState* body = MemoryStreamState::of(frame.body.get());
   if (!out || !body || out->bytes() == body->bytes()) return false;
   const ULONGLONG bodySize = body->size();
-  if (bodySize > kMaxLength) return false;
+  if (bodySize > format::kLargestBodyLength) return false;
 
-  const ULONG lengthSize = lengthSizeFor(bodySize);
-  const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
-  BYTE header[10];
-  BYTE* end = putBigEndian(header, headerWordOf(frame, lengthSize, schemaDue), 2);
-  if (frame.recordType > 1023) end = putBigEndian(end, frame.recordType, 2);
-  if (schemaDue) end = putBigEndian(end, frame.schema, 2);
-  end = putBigEndian(end, static_cast<ULONG>(bodySize), lengthSize);
+  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
+  const bool schemaDue = frame.schema != defaultSchema_;
+  BYTE header[format::kLargestHeader];
+  BYTE* end = coding::store16(header, format::writerWord(frame.recordType, lengthSize, schemaDue));
+  if (frame.recordType > format::kLargestShortType) end = coding::store16(end, frame.recordType);
+  if (schemaDue) end = coding::store16(end, frame.schema);
+  end = coding::storeN(end, bodySize, lengthSize);
   const auto headerSize = static_cast<ULONG>(end - header);
 
   if (!out->roomAtEnd(headerSize + bodySize) && !out->reserveAppend(headerSize + bodySize)) return false;
@@ -159,7 +134,7 @@ HRESULT STDMETHODCALLTYPE Codec::getWriteBuf(BYTE** pBuf, ULONG* pcActual) {
   QERN_RETURN_IF_FAILED(stream.checked(stream->Stat(&stat, STATFLAG_NONAME)));
   const ULONGLONG size = stat.cbSize.QuadPart;
   // The count handed back is 32 bits wide; a larger stream cannot be handed over whole.
-  if (size > kMaxLength) return E_OUTOFMEMORY;
+  if (size > std::numeric_limits<ULONG>::max()) return E_OUTOFMEMORY;
 
   LARGE_INTEGER zero{};
   ULARGE_INTEGER position{};
@@ -217,7 +192,7 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
     return toMainStream && mainStream_.get() != target ? E_UNEXPECTED : status;
   };
 
-  const bool extended = frame.recordType > 1023;
+  const bool extended = frame.recordType > format::kLargestShortType;
 
   // A body whose size cannot be had fails the record before anything is written; encoding it as an
   // empty record would drop its values and report success.
@@ -228,11 +203,11 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
     bodySize = stat.cbSize.QuadPart;
   }
   // No length field holds more than 32 bits; such a body is refused before anything is written.
-  if (bodySize > kMaxLength) return E_FAIL;
+  if (bodySize > format::kLargestBodyLength) return E_FAIL;
 
-  const ULONG lengthSize = lengthSizeFor(bodySize);
-  const bool schemaDue = frame.schema != defaultSchema_ || frame.forceSchema != 0;
-  const USHORT word = headerWordOf(frame, lengthSize, schemaDue);
+  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
+  const bool schemaDue = frame.schema != defaultSchema_;
+  const USHORT word = format::writerWord(frame.recordType, lengthSize, schemaDue);
 
   QERN_RETURN_IF_FAILED(checked(writeHeaderField(target, word, written)));
   if (extended) QERN_RETURN_IF_FAILED(checked(writeHeaderField(target, frame.recordType, written)));

@@ -9,9 +9,10 @@
 
 #include "codec/bstr_capture_stream.h"
 #include "codec/codec.h"
-#include "codec/direct_stream.h"
+#include "codec/coding.h"
 #include "codec/held_stream.h"
-#include "codec/status.h"
+#include "codec/memory_stream_state.h"
+#include "qern_base/status.h"
 #include "values/utf8.h"
 
 namespace qern {
@@ -75,7 +76,7 @@ HRESULT readCountedString(const HeldStream& stream, LONGLONG& unread, ISequentia
   if (delivered > sizeof prefix) return E_FAIL;
   unread -= delivered;
   if (delivered < sizeof prefix) return E_FAIL;
-  const ULONG length = (ULONG{prefix[0]} << 24) | (ULONG{prefix[1]} << 16) | (ULONG{prefix[2]} << 8) | prefix[3];
+  const ULONG length = coding::load32(prefix);
 
   if (length == 0) return S_OK;
   if (length == 1) {  // the one byte is skipped unseen and the text is empty
@@ -198,7 +199,7 @@ size_t decodeUpToZeroUnit(const BYTE* bytes, size_t stringBytes, OLECHAR* units)
 // unit), the same stream position and unread count, no intermediate copies. False, nothing consumed,
 // for a string that is cut short by the end of the data or is too long for the stack. A string
 // consumed but not copied, for want of memory, sets *outOfMemory.
-bool loadTerminatedDirect(DirectStream& stream, LONGLONG& unread, BSTR* text, bool* outOfMemory) {
+bool loadTerminatedInPlace(MemoryStreamState& stream, LONGLONG& unread, BSTR* text, bool* outOfMemory) {
   size_t available = 0;
   const BYTE* bytes = stream.unreadBytes(&available);
   if (available == 0) return false;
@@ -224,8 +225,8 @@ HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_
   // Missing string bytes are reported by status; this operation never sets the flag.
   *vbIsEnd = VARIANT_FALSE;
   const HeldStream stream(mainStream_);
-  return lengthPrefixedStrings_ ? readCountedString(stream, unreadCount_, pStream, stringLimit_)
-                                : readTerminatedString(stream, unreadCount_, pStream, stringLimit_);
+  return countedStrings_ ? readCountedString(stream, unreadCount_, pStream, stringLimit_)
+                         : readTerminatedString(stream, unreadCount_, pStream, stringLimit_);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
@@ -233,10 +234,10 @@ HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
   *aVal = nullptr;
   // A terminated string lying whole in a platform memory stream is taken in place, without the
   // object's own loadString and its sink; what the host gets is the same.
-  if (DirectStream* direct = vbIsEnd && !lengthPrefixedStrings_ ? DirectStream::of(mainStream_.get()) : nullptr) {
+  if (MemoryStreamState* state = vbIsEnd && !countedStrings_ ? MemoryStreamState::of(mainStream_.get()) : nullptr) {
     *vbIsEnd = VARIANT_FALSE;
     bool outOfMemory = false;
-    if (loadTerminatedDirect(*direct, unreadCount_, aVal, &outOfMemory)) return outOfMemory ? E_OUTOFMEMORY : S_OK;
+    if (loadTerminatedInPlace(*state, unreadCount_, aVal, &outOfMemory)) return outOfMemory ? E_OUTOFMEMORY : S_OK;
   }
   BstrCaptureStream sink;
   const HRESULT status = static_cast<ISQERN3*>(this)->loadString(&sink, vbIsEnd);

@@ -5,38 +5,26 @@
 #include <type_traits>
 
 #include "codec/codec.h"
-#include "codec/direct_stream.h"
+#include "codec/coding.h"
 #include "codec/held_stream.h"
-#include "codec/status.h"
+#include "codec/memory_stream_state.h"
+#include "qern_base/status.h"
 
 namespace qern {
 
 namespace {
 
-// Wire integers are big-endian; these turn a value read byte for byte into host order.
-constexpr uint16_t fromBigEndian(uint16_t v) {
-  if constexpr (std::endian::native == std::endian::big) return v;
-  return static_cast<uint16_t>((v >> 8) | (v << 8));
-}
-constexpr uint32_t fromBigEndian(uint32_t v) {
-  if constexpr (std::endian::native == std::endian::big) return v;
-  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
-constexpr uint64_t fromBigEndian(uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) return v;
-  return (static_cast<uint64_t>(fromBigEndian(static_cast<uint32_t>(v))) << 32) |
-         fromBigEndian(static_cast<uint32_t>(v >> 32));
-}
-
-// Reorders a value in place; signed and floating values keep their bit pattern.
+// Turns a value read byte for byte, most significant first, into host order in place; signed and
+// floating values keep their bit pattern.
 template <class T>
 void reorderInPlace(T* value) {
-  if constexpr (sizeof(T) == 1) {
-    return;
-  } else {
-    using Bits = std::conditional_t<sizeof(T) == 2, uint16_t,
-                                    std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
-    *value = std::bit_cast<T>(fromBigEndian(std::bit_cast<Bits>(*value)));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value);
+  if constexpr (sizeof(T) == 2) {
+    *value = std::bit_cast<T>(coding::load16(bytes));
+  } else if constexpr (sizeof(T) == 4) {
+    *value = std::bit_cast<T>(coding::load32(bytes));
+  } else if constexpr (sizeof(T) == 8) {
+    *value = std::bit_cast<T>(coding::load64(bytes));
   }
 }
 
@@ -63,9 +51,9 @@ HRESULT okUnlessFailed(HRESULT status) { return FAILED(status) ? status : S_OK; 
 // What readFixed does when the stream is a platform memory stream holding the whole value: the value
 // straight from its block, the unread count lowered by the width, nothing else to report.
 template <class T>
-bool readWholeDirect(IStream* stream, LONGLONG& unread, T* value) {
-  DirectStream* direct = DirectStream::of(stream);
-  if (!direct || !direct->readWhole(value, sizeof(T))) return false;
+bool readWholeInPlace(IStream* stream, LONGLONG& unread, T* value) {
+  MemoryStreamState* state = MemoryStreamState::of(stream);
+  if (!state || !state->readWhole(value, sizeof(T))) return false;
   unread -= static_cast<LONGLONG>(sizeof(T));
   reorderInPlace(value);
   return true;
@@ -74,20 +62,19 @@ bool readWholeDirect(IStream* stream, LONGLONG& unread, T* value) {
 // The compact forms read from a platform memory stream that holds the whole value: its short or
 // long variant by the top bit of the first byte. False, nothing consumed, when the value is cut short.
 template <class Word, size_t kHalf>
-bool readCompactDirect(IStream* stream, LONGLONG& unread, Word* value) {
-  DirectStream* direct = DirectStream::of(stream);
-  if (!direct) return false;
+bool readCompactInPlace(IStream* stream, LONGLONG& unread, Word* value) {
+  MemoryStreamState* state = MemoryStreamState::of(stream);
+  if (!state) return false;
   size_t available = 0;
-  const BYTE* bytes = direct->unreadBytes(&available);
+  const BYTE* bytes = state->unreadBytes(&available);
   if (available < kHalf) return false;
   const bool isLong = (bytes[0] & 0x80) != 0;
   const size_t width = isLong ? 2 * kHalf : kHalf;
   if (available < width) return false;
-  Word v = 0;
-  for (size_t i = 0; i < width; ++i) v = static_cast<Word>((v << 8) | bytes[i]);
+  Word v = static_cast<Word>(isLong ? coding::loadN(bytes, 2 * kHalf) : coding::loadN(bytes, kHalf));
   if (isLong) v = static_cast<Word>(v & ~(Word{1} << (8 * width - 1)));
   *value = v;
-  direct->consume(width);
+  state->consume(width);
   unread -= static_cast<LONGLONG>(width);
   return true;
 }
@@ -105,42 +92,42 @@ HRESULT loadTwipPair(Codec& codec, LONG* first, LONG* second, VARIANT_BOOL* isEn
 HRESULT STDMETHODCALLTYPE Codec::loadByte(BYTE* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadChar(BYTE* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *isEnd = VARIANT_FALSE;
-  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadSChar(CHAR* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *isEnd = VARIANT_FALSE;
-  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadShort(SHORT* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadUShort(USHORT* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
@@ -148,7 +135,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) {
 HRESULT STDMETHODCALLTYPE Codec::loadULong(ULONG* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   const HeldStream stream(mainStream_);
   const HRESULT status = readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this));
   if (!stream.stillBound()) return E_UNEXPECTED;
@@ -159,7 +146,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadULong(ULONG* aVal, VARIANT_BOOL* vbIsEnd) {
 HRESULT STDMETHODCALLTYPE Codec::loadDouble(DOUBLE* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeDirect(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
   return readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this));
 }
 
@@ -171,7 +158,7 @@ HRESULT STDMETHODCALLTYPE Codec::load8_16(USHORT* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *aVal = 0;
   *isEnd = VARIANT_FALSE;
-  if (readCompactDirect<USHORT, 1>(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readCompactInPlace<USHORT, 1>(mainStream_.get(), unreadCount_, aVal)) return S_OK;
 
   BYTE first = 0;
   ULONG delivered = 0;
@@ -200,7 +187,7 @@ HRESULT STDMETHODCALLTYPE Codec::load16_32(ULONG* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *aVal = 0;
   *isEnd = VARIANT_FALSE;
-  if (readCompactDirect<ULONG, 2>(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readCompactInPlace<ULONG, 2>(mainStream_.get(), unreadCount_, aVal)) return S_OK;
 
   USHORT first = 0;
   ULONG delivered = 0;
@@ -209,7 +196,7 @@ HRESULT STDMETHODCALLTYPE Codec::load16_32(ULONG* aVal, VARIANT_BOOL* isEnd) {
     *isEnd = VARIANT_TRUE;
     return S_OK;
   }
-  first = fromBigEndian(first);
+  reorderInPlace(&first);
   if (!(first & 0x8000)) {
     *aVal = first;
     return S_OK;
@@ -221,7 +208,8 @@ HRESULT STDMETHODCALLTYPE Codec::load16_32(ULONG* aVal, VARIANT_BOOL* isEnd) {
     *isEnd = VARIANT_TRUE;
     return S_OK;
   }
-  *aVal = (static_cast<ULONG>(first & 0x7FFF) << 16) | fromBigEndian(second);
+  reorderInPlace(&second);
+  *aVal = (static_cast<ULONG>(first & 0x7FFF) << 16) | second;
   return S_OK;
 }
 

@@ -4,34 +4,21 @@
 #include <initializer_list>
 
 #include "codec/codec.h"
-#include "codec/direct_stream.h"
+#include "codec/coding.h"
+#include "codec/memory_stream_state.h"
+#include "codec/whole_write.h"
 
 namespace qern {
-
-namespace {
-
-// The low `width` bytes of value, most significant first, ready for one Write.
-struct BigEndian {
-  BigEndian(ULONGLONG value, ULONG byteCount) : width(byteCount) {
-    for (ULONG i = 0; i < width; ++i) bytes[i] = static_cast<BYTE>(value >> (8 * (width - 1 - i)));
-  }
-  BYTE bytes[8] = {};
-  ULONG width;
-};
-
-}  // namespace
 
 HRESULT Codec::writeToBody(const void* bytes, ULONG count) {
   if (!current_.body) return E_UNEXPECTED;
   // A platform memory stream with room at its end takes the bytes in place; anything else (growth
   // included) is the stream's own Write.
-  if (DirectStream* direct = DirectStream::of(current_.body.get()); direct && direct->appendInPlace(bytes, count)) {
+  if (MemoryStreamState* state = MemoryStreamState::of(current_.body.get()); state && state->appendInPlace(bytes, count)) {
     return S_OK;
   }
   ULONG written = 0;
-  const HRESULT hr = current_.body->Write(bytes, count, &written);
-  if (FAILED(hr)) return hr;
-  return written == count ? S_OK : E_OUTOFMEMORY;
+  return writeWhole(current_.body.get(), bytes, count, &written);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveByte(BYTE aVal) { return writeToBody(&aVal, 1); }
@@ -43,29 +30,32 @@ HRESULT STDMETHODCALLTYPE Codec::saveSChar(CHAR aVal) { return saveByte(static_c
 HRESULT STDMETHODCALLTYPE Codec::saveShort(SHORT aVal) { return saveUShort(static_cast<USHORT>(aVal)); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveUShort(USHORT aVal) {
-  const BigEndian value(aVal, 2);
-  return writeToBody(value.bytes, value.width);
+  BYTE bytes[2];
+  coding::store16(bytes, aVal);
+  return writeToBody(bytes, sizeof bytes);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveLong(LONG aVal) { return saveULong(static_cast<ULONG>(aVal)); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveULong(ULONG aVal) {
-  const BigEndian value(aVal, 4);
-  return writeToBody(value.bytes, value.width);
+  BYTE bytes[4];
+  coding::store32(bytes, aVal);
+  return writeToBody(bytes, sizeof bytes);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveDouble(DOUBLE aVal) {
   static_assert(sizeof(DOUBLE) == sizeof(ULONGLONG));
   ULONGLONG pattern = 0;
   std::memcpy(&pattern, &aVal, sizeof pattern);
-  const BigEndian value(pattern, 8);
-  return writeToBody(value.bytes, value.width);
+  BYTE bytes[8];
+  coding::store64(bytes, pattern);
+  return writeToBody(bytes, sizeof bytes);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
   if (!aBuf) return E_POINTER;
   if (!current_.body) return E_UNEXPECTED;
-  if (DirectStream* direct = DirectStream::of(current_.body.get()); direct && direct->appendInPlace(aBuf, ulLength)) {
+  if (MemoryStreamState* state = MemoryStreamState::of(current_.body.get()); state && state->appendInPlace(aBuf, ulLength)) {
     return S_OK;
   }
   ULONG written = 0;
@@ -80,16 +70,18 @@ HRESULT STDMETHODCALLTYPE Codec::save16_8(SHORT aVal) {
   if (!current_.body) return E_UNEXPECTED;
   const USHORT value = aVal < 0 ? 0 : static_cast<USHORT>(aVal);
   if (value < 0x80) return saveByte(static_cast<BYTE>(value));
-  const BigEndian word(value | 0x8000u, 2);
-  return writeToBody(word.bytes, word.width);
+  BYTE bytes[2];
+  coding::store16(bytes, static_cast<USHORT>(value | 0x8000u));
+  return writeToBody(bytes, sizeof bytes);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::save32_16(LONG aVal) {
   if (!current_.body) return E_UNEXPECTED;
   const ULONG value = aVal < 0 ? 0 : static_cast<ULONG>(aVal);
   if (value < 0x8000) return saveUShort(static_cast<USHORT>(value));
-  const BigEndian word(value | 0x80000000u, 4);
-  return writeToBody(word.bytes, word.width);
+  BYTE bytes[4];
+  coding::store32(bytes, value | 0x80000000u);
+  return writeToBody(bytes, sizeof bytes);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveEnum(INT aVal) {

@@ -16,12 +16,11 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target qern_tests
 build/tsan/tests/qern_tests --gtest_filter='Concurrency*:*ReentrantHostStream*'
 
-# The codec's direct path into its own memory streams against the plain interface path, and the
-# benchmark's own correctness checks (no timing).
+# The benchmark's own correctness checks (no timing). The check of the codec's in-place path against
+# the plain interface path is the release suite's differential_check.
 scripts/install-deps.sh bench
 cmake --preset bench -DQERN_BUILD_TOOLS=OFF >/dev/null
-cmake --build --preset bench -j "$jobs" --target qern_bench qern_differential_check
-build/bench/bench/qern_differential_check 5000
+cmake --build --preset bench -j "$jobs" --target qern_bench
 build/bench/bench/qern_bench --verify-only
 
 # The Python module, installed with pip into a fresh virtual environment, and its pytest suite.

@@ -8,15 +8,13 @@
 namespace {
 
 // Static initialisation reads the setting before anything else of the module runs: the high
-// priority puts it ahead of every other static initialiser and of the load function below.
+// priority puts it ahead of every other static initialiser and of the entry point below.
 struct LoadTimeSetting {
-  LoadTimeSetting() { qern::shell::readLoadTimeSetting(); }
+  LoadTimeSetting() { (void)qern::shell::loadedAllocMode(); }
 };
 LoadTimeSetting loadTimeSetting __attribute__((init_priority(101)));
 
 }  // namespace
-
-#if defined(_WIN32)
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) {
@@ -28,18 +26,15 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
   return TRUE;
 }
 
-#else
+#if !defined(_WIN32)
 
 namespace {
 
-// Runs at the default priority, after the setting above; library load is the process attach here.
-__attribute__((constructor)) void attachModule() {
-  const HINSTANCE instance = qern::shell::loadedModuleHandle();
-  (void)qern::shell::initializeModule(instance, qern::shell::objectMap());
-  DisableThreadLibraryCalls(static_cast<HMODULE>(instance));
-}
+// No loader calls DllMain on POSIX: the library's load and unload stand for process attach and
+// detach. The load runs at the default priority, after the setting above.
+__attribute__((constructor)) void attachModule() { DllMain(qern::shell::thisModule(), DLL_PROCESS_ATTACH, nullptr); }
 
-__attribute__((destructor)) void detachModule() { qern::shell::terminateModule(); }
+__attribute__((destructor)) void detachModule() { DllMain(qern::shell::thisModule(), DLL_PROCESS_DETACH, nullptr); }
 
 }  // namespace
 

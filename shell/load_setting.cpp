@@ -1,7 +1,5 @@
-// Reads the "AllocateMoveableMemory" setting into readAllocMode while the module loads.
+// Reads the "AllocateMoveableMemory" setting, and keeps what it gave while the module loaded.
 #include "shell/load_setting.h"
-
-#include "codec/codec.h"
 
 namespace qern::shell {
 
@@ -19,7 +17,7 @@ UINT allocModeFromRegistry(DWORD platformId, HKEY machine) {
   return status == ERROR_SUCCESS && type == REG_DWORD && number == 1 ? GMEM_MOVEABLE : GMEM_FIXED;
 }
 
-void readLoadTimeSetting() {
+UINT readLoadTimeSetting() {
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
   // A failed call leaves the record cleared, whose platform identifier is not the NT family's.
@@ -27,10 +25,15 @@ void readLoadTimeSetting() {
   // Runs while the module loads, so nothing may escape: a registry that runs out of memory counts as
   // a setting that cannot be read, which gives fixed on the NT family.
   try {
-    readAllocMode = allocModeFromRegistry(version.dwPlatformId, HKEY_LOCAL_MACHINE);
+    return allocModeFromRegistry(version.dwPlatformId, HKEY_LOCAL_MACHINE);
   } catch (...) {
-    readAllocMode = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? GMEM_FIXED : GMEM_MOVEABLE;
+    return version.dwPlatformId == VER_PLATFORM_WIN32_NT ? GMEM_FIXED : GMEM_MOVEABLE;
   }
+}
+
+UINT loadedAllocMode() {
+  static const UINT mode = readLoadTimeSetting();
+  return mode;
 }
 
 }  // namespace qern::shell

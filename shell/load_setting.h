@@ -10,8 +10,11 @@ namespace qern::shell {
 // GMEM_FIXED in every other case. Reports nothing.
 UINT allocModeFromRegistry(DWORD platformId, HKEY machine);
 
-// Asks the platform for its family and reads the setting under HKEY_LOCAL_MACHINE into
-// qern::readAllocMode. Runs once, while the module loads, before anything else of the module.
-void readLoadTimeSetting();
+// Asks the platform for its family and reads the setting under HKEY_LOCAL_MACHINE. Reports nothing.
+UINT readLoadTimeSetting();
+
+// What readLoadTimeSetting gave the first time this was asked, which the module's static
+// initialisation does before anything else of the module runs; every object's initRead uses it.
+UINT loadedAllocMode();
 
 }  // namespace qern::shell

@@ -1,35 +1,22 @@
-// Lock: the shell's mutual-exclusion primitive, a critical section on Windows and std::mutex elsewhere.
+// Lock: the shell's mutual-exclusion primitive, a critical section of the platform.
 #pragma once
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <mutex>
-#endif
+#include "qern/qern.h"
 
 namespace qern::shell {
 
 class Lock {
  public:
-#if defined(_WIN32)
   Lock() { InitializeCriticalSection(&section_); }
   ~Lock() { DeleteCriticalSection(&section_); }
-  void lock() { EnterCriticalSection(&section_); }
-  void unlock() { LeaveCriticalSection(&section_); }
-#else
-  constexpr Lock() = default;
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
-#endif
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
+  void lock() { EnterCriticalSection(&section_); }
+  void unlock() { LeaveCriticalSection(&section_); }
+
  private:
-#if defined(_WIN32)
   CRITICAL_SECTION section_;
-#else
-  std::mutex mutex_;
-#endif
 };
 
 // Holds a Lock for the lifetime of a scope.

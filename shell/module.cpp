@@ -1,18 +1,7 @@
-// The module's handle and path: dladdr on POSIX, the module file name on Windows.
+// The module's handle and path, as the platform tells them.
 #include "shell/module.h"
 
-#if defined(_WIN32)
 #include <vector>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <memory>
-
-#include "values/utf8.h"
-#endif
 
 namespace qern::shell {
 
@@ -20,32 +9,8 @@ namespace {
 
 HINSTANCE recordedInstance = nullptr;
 
-#if !defined(_WIN32)
-// Any object of this library: dladdr names the file and load address of the object it lies in.
+// Any object of this module: the platform names the module an address lies in.
 const char moduleAnchor = 0;
-
-std::string fileOfThisLibrary() {
-  Dl_info info{};
-  if (!dladdr(&moduleAnchor, &info) || !info.dli_fname || !*info.dli_fname) {
-    // Linked into the main program, whose name dladdr may leave empty.
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
-  }
-  // realpath's buffer is owned before the string copy that may throw.
-  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(info.dli_fname, nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : std::string(info.dli_fname);
-}
-
-std::u16string widen(const std::string& utf8) {
-  std::u16string wide(utf8.size(), u'\0');
-  const auto* source = reinterpret_cast<const uint8_t*>(utf8.data());
-  OLECHAR* target = wide.data();
-  utf8ToUtf16(&source, source + utf8.size(), &target, wide.data() + wide.size());
-  wide.resize(static_cast<std::size_t>(target - wide.data()));
-  return wide;
-}
-#endif
 
 }  // namespace
 
@@ -53,9 +18,14 @@ HINSTANCE moduleInstance() { return recordedInstance; }
 
 void recordModuleInstance(HINSTANCE instance) { recordedInstance = instance; }
 
-#if defined(_WIN32)
+HINSTANCE thisModule() {
+  HMODULE module = nullptr;
+  const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  return GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&moduleAnchor), &module) ? module : nullptr;
+}
+
 std::u16string modulePath() {
-  std::vector<wchar_t> buffer(MAX_PATH);
+  std::vector<WCHAR> buffer(MAX_PATH);
   for (;;) {
     const DWORD length = GetModuleFileNameW(moduleInstance(), buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
@@ -63,13 +33,5 @@ std::u16string modulePath() {
     buffer.resize(buffer.size() * 2);
   }
 }
-#else
-std::u16string modulePath() { return widen(fileOfThisLibrary()); }
-
-HINSTANCE loadedModuleHandle() {
-  Dl_info info{};
-  return dladdr(&moduleAnchor, &info) ? info.dli_fbase : nullptr;
-}
-#endif
 
 }  // namespace qern::shell

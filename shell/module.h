@@ -15,9 +15,8 @@ std::u16string modulePath();
 // Set by module initialisation only.
 void recordModuleInstance(HINSTANCE instance);
 
-#if !defined(_WIN32)
-// The load address of the shared library that holds this code, its handle on POSIX.
-HINSTANCE loadedModuleHandle();
-#endif
+// The module that holds this code, found by the platform from an address in it: the handle the
+// module's entry point is given.
+HINSTANCE thisModule();
 
 }  // namespace qern::shell

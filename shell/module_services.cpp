@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "codec/com_ref.h"
-#include "codec/status.h"
+#include "qern_base/com_ref.h"
+#include "qern_base/status.h"
 #include "shell/lock.h"
 #include "shell/module.h"
 #include "shell/module_count.h"

@@ -1,9 +1,11 @@
-// OpenedKey: one open registry key, closed when it goes out of scope.
+// The shell's registry access: one open key closed with its scope, and a registry status as an HRESULT.
 #pragma once
 
 #include "qern/qern.h"
 
 namespace qern::shell {
+
+inline HRESULT fromStatus(LONG status) { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
 
 class OpenedKey {
  public:

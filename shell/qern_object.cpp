@@ -4,6 +4,7 @@
 #include <new>
 
 #include "shell/interface_map.h"
+#include "shell/load_setting.h"
 #include "shell/module_count.h"
 
 namespace qern::shell {
@@ -21,7 +22,7 @@ constexpr InterfaceMapEntry kInterfaceMap[] = {
 
 }  // namespace
 
-QernObject::QernObject(IUnknown* outer) noexcept : outer_(outer) {}
+QernObject::QernObject(IUnknown* outer) noexcept : Codec(loadedAllocMode()), outer_(outer) {}
 
 HRESULT QernObject::create(REFIID riid, void** out) {
   QernObject* object = new (std::nothrow) QernObject(nullptr);

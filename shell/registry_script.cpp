@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "codec/status.h"
+#include "qern_base/status.h"
 #include "shell/module.h"
 #include "shell/opened_key.h"
 #include "shell/registry_script_syntax.h"
@@ -17,8 +17,6 @@ using script::ScriptData;
 using script::ScriptEntry;
 
 LPCWSTR wide(const std::u16string& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
-
-HRESULT fromStatus(LONG status) { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
 
 // Missing things are no fault when removing them.
 HRESULT fromRemovalStatus(LONG status) { return status == ERROR_FILE_NOT_FOUND ? S_OK : fromStatus(status); }
@@ -90,14 +88,6 @@ HRESULT decodeScript(const BYTE* bytes, DWORD size, std::u16string& text) {
   return S_OK;
 }
 
-HMODULE resourceModule() {
-#if defined(_WIN32)
-  return moduleInstance();
-#else
-  return loadedModuleHandle();
-#endif
-}
-
 HRESULT lastErrorOr(DWORD fallback) {
   const DWORD error = GetLastError();
   return HRESULT_FROM_WIN32(error != ERROR_SUCCESS ? error : fallback);
@@ -116,7 +106,7 @@ HRESULT processRegistryScript(std::u16string_view text, const RegistryMapEntry* 
 
 HRESULT updateRegistryFromResource(UINT resourceId, BOOL bRegister, const RegistryMapEntry* map) {
   static const WCHAR registryType[] = {'R', 'E', 'G', 'I', 'S', 'T', 'R', 'Y', 0};
-  const HMODULE module = resourceModule();
+  const HMODULE module = moduleInstance();
   SetLastError(ERROR_SUCCESS);
   const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), registryType);
   if (!found) return lastErrorOr(ERROR_RESOURCE_NAME_NOT_FOUND);

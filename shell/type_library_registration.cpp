@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "codec/com_ref.h"
-#include "codec/status.h"
+#include "qern_base/com_ref.h"
+#include "qern_base/status.h"
 #include "shell/guid_text.h"
 #include "shell/module.h"
 #include "shell/opened_key.h"
@@ -60,8 +60,6 @@ std::u16string libraryKey() {
   const std::string libraryId = registryFormOf(LIBID_BrelmarkQERNLib);
   return u"TypeLib\\" + std::u16string(libraryId.begin(), libraryId.end());
 }
-
-HRESULT fromStatus(LONG status) { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
 
 HRESULT createKey(HKEY parent, const char16_t* path, OpenedKey& key) {
   return fromStatus(RegCreateKeyExW(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,

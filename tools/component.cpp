@@ -2,6 +2,7 @@
 #include "component.h"
 
 #include "errors.h"
+#include "qern_base/status.h"
 
 namespace qern::tool {
 

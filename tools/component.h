@@ -1,7 +1,7 @@
 // Reaching the component: the one place that creates QERN objects for the tool.
 #pragma once
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 
 namespace qern::tool {
 

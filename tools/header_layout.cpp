@@ -1,19 +1,15 @@
 // Header layouts, the writers' header form and the reasons a header differs from it.
 #include "header_layout.h"
 
+#include "codec/coding.h"
+
 namespace qern::tool {
 
 namespace {
 
-unsigned lengthSizeFor(uint32_t bodyLength) {
-  if (bodyLength == 0) return 0;
-  if (bodyLength <= 0xFF) return 1;
-  if (bodyLength <= 0xFFFF) return 2;
-  return 4;
-}
-
-void putWord(std::vector<uint8_t>& out, uint32_t value, unsigned size) {
-  for (unsigned i = size; i-- > 0;) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+void putWord(std::vector<uint8_t>& out, uint32_t value, size_t size) {
+  uint8_t bytes[format::kLargestLengthField];
+  out.insert(out.end(), bytes, coding::storeN(bytes, value, size));
 }
 
 struct Reason {
@@ -35,27 +31,23 @@ const Reason kReasons[] = {
 
 HeaderLayout headerLayout(uint16_t word) {
   HeaderLayout layout;
-  layout.extended = (word & 0x0400) && !(word & 0x03FF);
-  layout.schemaWord = (word & 0x2000) != 0;
-  layout.countedStrings = (word & 0x1000) != 0;
-  layout.bit11 = (word & 0x0800) != 0;
-  static constexpr unsigned kSizes[] = {0, 1, 2, 4};
-  layout.lengthSize = kSizes[word >> 14];
-  layout.headerLength = 2 + (layout.extended ? 2 : 0) + (layout.schemaWord ? 2 : 0) + layout.lengthSize;
+  layout.extended = format::isExtended(word);
+  layout.schemaWord = format::hasSchemaWord(word);
+  layout.countedStrings = format::hasCountedStrings(word);
+  layout.bit11 = (word & format::kReservedBit11) != 0;
+  layout.lengthSize = static_cast<unsigned>(format::lengthFieldSize(format::lengthCodeOf(word)));
+  layout.headerLength = static_cast<unsigned>(format::headerLength(word));
   return layout;
 }
 
 std::vector<uint8_t> writerHeader(uint16_t type, uint16_t schema, uint32_t bodyLength) {
-  const bool extended = type > 1023;
-  const unsigned lengthSize = lengthSizeFor(bodyLength);
-  uint16_t word = extended ? 0x0400 : type;
-  static constexpr uint16_t kLengthBits[] = {0x0000, 0x4000, 0x8000, 0x0000, 0xC000};
-  word |= kLengthBits[lengthSize];
-  if (schema != kDefaultSchema) word |= 0x2000;
+  const bool extended = type > format::kLargestShortType;
+  const bool schemaWord = schema != kDefaultSchema;
+  const size_t lengthSize = format::lengthFieldSizeFor(bodyLength);
   std::vector<uint8_t> out;
-  putWord(out, word, 2);
-  if (extended) putWord(out, type, 2);
-  if (schema != kDefaultSchema) putWord(out, schema, 2);
+  putWord(out, format::writerWord(type, lengthSize, schemaWord), format::kWordSize);
+  if (extended) putWord(out, type, format::kWordSize);
+  if (schemaWord) putWord(out, schema, format::kWordSize);
   putWord(out, bodyLength, lengthSize);
   return out;
 }
@@ -65,14 +57,14 @@ std::vector<std::string> headerDifferences(const std::vector<uint8_t>& header, u
   if (header == writerHeader(type, schema, bodyLength)) return {};
   std::vector<std::string> reasons;
   if (header.size() < 2) return {"differs"};
-  const uint16_t word = static_cast<uint16_t>(header[0] << 8 | header[1]);
+  const uint16_t word = coding::load16(header.data());
   const HeaderLayout layout = headerLayout(word);
   if (layout.countedStrings) reasons.push_back("countedStrings");
   if (layout.bit11) reasons.push_back("headerBit11");
-  if ((word & 0x0400) && (word & 0x03FF)) reasons.push_back("typeBitsWithExtendedBit");
+  if ((word & format::kExtendedType) && (word & format::kShortTypeBits)) reasons.push_back("typeBitsWithExtendedBit");
   if (layout.extended && type <= 1023) reasons.push_back("extendedFormForShortType");
   if (layout.schemaWord && schema == kDefaultSchema) reasons.push_back("defaultSchemaWord");
-  if (layout.lengthSize > lengthSizeFor(bodyLength)) reasons.push_back("wideLengthField");
+  if (layout.lengthSize > format::lengthFieldSizeFor(bodyLength)) reasons.push_back("wideLengthField");
   if (reasons.empty()) reasons.push_back("differs");
   return reasons;
 }

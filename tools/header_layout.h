@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/format.h"
+
 namespace qern::tool {
 
-inline constexpr uint16_t kDefaultSchema = 0x0550;
+using format::kDefaultSchema;
 
 // What the header word says of the rest of the header.
 struct HeaderLayout {

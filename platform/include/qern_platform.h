@@ -12,3 +12,5 @@
 #include "qern_platform/system.h"
 #include "qern_platform/registry.h"
 #include "qern_platform/resources.h"
+#include "qern_platform/module.h"
+#include "qern_platform/synchronization.h"

@@ -6,7 +6,7 @@
 
 #include "qern_platform/memory.h"
 #include "handle_table.h"
-#include "qern_platform/memory_stream_fast.h"  // GlobalBlock, which the direct path reads too
+#include "qern_platform/memory_stream_state.h"  // GlobalBlock, which the in-place operations read too
 
 namespace qern::platform {
 

@@ -1,7 +1,7 @@
 // The global memory handles this layer handed out and has not freed, found without reading the memory they point at.
 #pragma once
 
-#include "qern_platform/memory_stream_fast.h"  // GlobalBlock
+#include "qern_platform/memory_stream_state.h"  // GlobalBlock
 
 namespace qern::platform {
 

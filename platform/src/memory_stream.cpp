@@ -8,9 +8,6 @@ namespace qern::platform {
 
 namespace {
 
-// Answered only by MemoryStream, so the platform can tell its own streams from a host's.
-constexpr IID kIID_MemoryStream = {0x6B1E52C4, 0x3F0A, 0x4D8E, {0x9A, 0x27, 0x51, 0xC8, 0x0E, 0x6D, 0x93, 0x4B}};
-
 // The first capacity a growing block gets, so small appends do not reallocate every time.
 constexpr size_t kMinGrowth = 64;
 // CopyTo moves bytes in pieces of this size: through a buffer of its own when the destination may
@@ -68,18 +65,10 @@ HRESULT MemoryStream::create(SharedBlock* shared, ULONGLONG position, IStream** 
   return S_OK;
 }
 
-MemoryStream* MemoryStream::fromInterface(IUnknown* unknown) {
-  void* probe = nullptr;
-  if (!unknown || FAILED(unknown->QueryInterface(kIID_MemoryStream, &probe))) return nullptr;
-  return static_cast<MemoryStream*>(probe);
-}
-
 STDMETHODIMP MemoryStream::QueryInterface(REFIID riid, void** ppvObject) {
   if (!ppvObject) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
     *ppvObject = static_cast<IStream*>(this);
-  } else if (riid == kIID_MemoryStream) {
-    *ppvObject = this;
   } else {
     *ppvObject = nullptr;
     return E_NOINTERFACE;

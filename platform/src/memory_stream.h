@@ -6,7 +6,7 @@
 
 #include "fault_points.h"
 #include "global_block.h"
-#include "qern_platform/memory_stream_fast.h"
+#include "qern_platform/memory_stream_state.h"
 #include "qern_platform/stream.h"
 
 namespace qern::platform {
@@ -40,14 +40,16 @@ class SharedBlock : public BlockRef {
 
 // Reads and writes work on the block itself, so a host that keeps the block sees every write and the
 // stream sees every change the host makes. Read and Write of bytes that fit touch no allocator. The
-// position, the block and the reference count live in MemoryStreamState, where the component's direct
-// path reaches them.
+// position, the block and the reference count live in MemoryStreamState, where the component's in-place
+// operations reach them.
 class MemoryStream final : public MemoryStreamState {
  public:
   // Takes over one reference to `shared`, also on failure.
   static HRESULT create(SharedBlock* shared, ULONGLONG position, IStream** ppstm);
-  // The memory stream behind an interface, with a reference the caller releases; null for other streams.
-  static MemoryStream* fromInterface(IUnknown* unknown);
+  // `stream` as a memory stream, recognised as MemoryStreamState::recognises does; null for other streams.
+  static MemoryStream* fromInterface(IStream* stream) {
+    return recognises(stream) ? static_cast<MemoryStream*>(stream) : nullptr;
+  }
 
   HGLOBAL handle() const { return handleOf(shared()->block()); }
 

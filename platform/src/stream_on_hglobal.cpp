@@ -1,19 +1,9 @@
 // Making a memory stream over a global memory block, and getting the block back from one.
-#include <memory>
-
 #include "memory_stream.h"
 
 using qern::platform::GlobalBlock;
 using qern::platform::MemoryStream;
 using qern::platform::SharedBlock;
-
-namespace {
-
-struct ReleaseStream {
-  void operator()(MemoryStream* stream) const { stream->Release(); }
-};
-
-}  // namespace
 
 // With no block the stream allocates an empty moveable one of its own. A block that is not one of
 // ours is refused with E_INVALIDARG. On failure the caller's block is untouched and one the stream
@@ -38,7 +28,7 @@ EXTERN_C HRESULT STDAPICALLTYPE CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDel
 
 EXTERN_C HRESULT STDAPICALLTYPE GetHGlobalFromStream(IStream* pstm, HGLOBAL* phglobal) {
   if (!pstm || !phglobal) return E_INVALIDARG;
-  std::unique_ptr<MemoryStream, ReleaseStream> stream(MemoryStream::fromInterface(pstm));
+  const MemoryStream* stream = MemoryStream::fromInterface(pstm);
   *phglobal = stream ? stream->handle() : nullptr;
   return stream ? S_OK : E_INVALIDARG;
 }

@@ -1,7 +1,7 @@
 // RangeStream's reads, seeks and size; it refuses every write.
 #include "range_stream.h"
 
-#include "codec/status.h"
+#include "qern_base/status.h"
 
 namespace qern::python {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 
 namespace qern::python {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 #include "qern/qern.hpp"
 
 namespace qern::python {

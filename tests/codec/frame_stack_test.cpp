@@ -17,7 +17,6 @@ RecordFrame frameOn(FaultStream& body, USHORT type) {
   RecordFrame frame;
   frame.recordType = type;
   frame.schema = static_cast<USHORT>(0x0550 + type);
-  frame.spareByte = static_cast<BYTE>(type);
   frame.open = 1;
   frame.body.assign(&body);
   return frame;
@@ -40,7 +39,6 @@ TEST(FrameStack, GrowthMovesEntriesWithoutTouchingTheirReferences) {
     ASSERT_TRUE(stack.pop(current));
     EXPECT_EQ(current.recordType, i);
     EXPECT_EQ(current.schema, 0x0550 + i);
-    EXPECT_EQ(current.spareByte, i);
     EXPECT_EQ(current.open, 1u);
     EXPECT_EQ(current.body.get(), bodies[i - 1].get());
     EXPECT_EQ(bodies[i - 1]->refCount(), 2);  // the test's and current's; the entry let go

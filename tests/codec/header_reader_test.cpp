@@ -67,7 +67,7 @@ TEST_P(HeaderReaderDecodeTest, LoadHeaderDecodesFieldsAndSetsUnreadCount) {
   expectHeader(hdr_, c.expected);
   EXPECT_EQ(isEnd_, VARIANT_FALSE);
   EXPECT_EQ(codec_.unreadCount(), static_cast<LONGLONG>(c.expected.byteValueLength));
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), c.countedStrings);
+  EXPECT_EQ(codec_.countedStrings(), c.countedStrings);
   EXPECT_EQ(stream_->position(), c.expected.headerLength);
 }
 
@@ -80,6 +80,32 @@ TEST_P(HeaderReaderDecodeTest, ReadHeaderDecodesTheSameAndOnlyLowersTheCount) {
   EXPECT_EQ(isEnd_, VARIANT_FALSE);
   EXPECT_EQ(codec_.unreadCount(), 100 - static_cast<LONGLONG>(c.expected.headerLength));
   EXPECT_EQ(stream_->seeks().size(), 1u) << "readHeader must not seek beyond init's rewind";
+}
+
+// Every prefix of the header, up to the whole of it: decoded in place from a platform memory stream
+// (initRead) and field by field through a plain stream, the two give the same fields, end flag,
+// unread count and string mode; only the whole header is not the end.
+TEST_P(HeaderReaderDecodeTest, EveryPrefixDecodesAlikeInPlaceAndThroughTheStream) {
+  const DecodeCase& c = GetParam();
+  for (ULONG length = 0; length <= c.expected.headerLength; ++length) {
+    SCOPED_TRACE(::testing::Message() << "prefix of " << length << " bytes");
+    std::vector<BYTE> prefix(c.bytes.begin(), c.bytes.begin() + length);
+    bind(prefix);
+    hdr_ = filledHeader();
+    ASSERT_EQ(loadHeader(), S_OK);
+    EXPECT_EQ(isEnd_, length < c.expected.headerLength ? VARIANT_TRUE : VARIANT_FALSE);
+    if (length == c.expected.headerLength) expectHeader(hdr_, c.expected);
+
+    TestCodec inPlace;
+    ASSERT_EQ(inPlace.initRead(const_cast<BYTE*>(c.bytes.data()), length), S_OK);
+    QERNHeaderDataTag hdr = filledHeader();
+    VARIANT_BOOL isEnd = 7;
+    ASSERT_EQ(inPlace.loadHeader(&hdr, &isEnd), S_OK);
+    EXPECT_EQ(isEnd, isEnd_);
+    expectHeader(hdr, {hdr_.recordType, hdr_.schema, hdr_.byteValueLength, hdr_.headerLength});
+    EXPECT_EQ(inPlace.unreadCount(), codec_.unreadCount());
+    EXPECT_EQ(inPlace.countedStrings(), codec_.countedStrings());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +156,7 @@ TEST_P(HeaderReaderTruncatedTest, ReportsEndWithFieldsDecodedSoFar) {
   EXPECT_EQ(isEnd_, VARIANT_TRUE);
   expectHeader(hdr_, c.expected);
   EXPECT_EQ(codec_.unreadCount(), 0);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), c.countedStrings);
+  EXPECT_EQ(codec_.countedStrings(), c.countedStrings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,12 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HeaderReaderTest, ReadHeaderAtEndZeroesAllFieldsAndKeepsStringMode) {
   bind({0x10, 0x01});
   ASSERT_EQ(loadHeader(), S_OK);
-  ASSERT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  ASSERT_EQ(codec_.countedStrings(), 1u);
   hdr_ = filledHeader();
   ASSERT_EQ(readHeader(), S_OK);
   EXPECT_EQ(isEnd_, VARIANT_TRUE);
   expectHeader(hdr_, {0, 0, 0, 0});
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
 }
 
 // ---- Walking and skipping ---------------------------------------------------------------------
@@ -274,19 +300,19 @@ TEST_F(HeaderReaderTest, ReadHeaderTwiceWalksConsecutiveHeaders) {
 TEST_F(HeaderReaderTest, StringModeFollowsTheLastHeaderAndSurvivesRebinding) {
   bind({0x10, 0x01, 0x00, 0x02});
   ASSERT_EQ(loadHeader(), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
   ASSERT_EQ(loadHeader(), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 0u);
+  EXPECT_EQ(codec_.countedStrings(), 0u);
 
   bind({0x10, 0x01});
   ASSERT_EQ(loadHeader(), S_OK);
   bind({0x00, 0x02});
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u) << "binding new data keeps the mode until a header is read";
+  EXPECT_EQ(codec_.countedStrings(), 1u) << "binding new data keeps the mode until a header is read";
   ASSERT_EQ(codec_.reset(), S_OK);
   ASSERT_EQ(codec_.seek(0), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
   ASSERT_EQ(loadHeader(), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 0u);
+  EXPECT_EQ(codec_.countedStrings(), 0u);
 }
 
 // ---- Argument checks and stream failures ------------------------------------------------------

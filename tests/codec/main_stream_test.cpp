@@ -28,7 +28,7 @@ class MainStreamTest : public ::testing::Test {
 TEST_F(MainStreamTest, NewObjectHasNoStreamAndEmptyWriteSide) {
   EXPECT_EQ(codec_.mainStream(), nullptr);
   EXPECT_EQ(codec_.unreadCount(), 0);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 0u);
+  EXPECT_EQ(codec_.countedStrings(), 0u);
   EXPECT_EQ(codec_.stack().count(), 0);
   EXPECT_EQ(codec_.stack().capacity(), 0);
   EXPECT_FALSE(codec_.scratch().body);
@@ -136,13 +136,13 @@ TEST_F(MainStreamTest, BindingLeavesStringModeAndWriteSideAlone) {
   FaultStream counted({0x10, 0x01});
   ASSERT_EQ(codec_.init(&counted), S_OK);
   ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
-  ASSERT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  ASSERT_EQ(codec_.countedStrings(), 1u);
   FaultStream body;
   codec_.current().body.assign(&body);
   codec_.current().open = 1;
 
   ASSERT_EQ(codec_.init(&stream_), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
   EXPECT_EQ(codec_.current().body.get(), &body);
   EXPECT_EQ(codec_.current().open, 1u);
   codec_.current().body.reset();
@@ -159,7 +159,7 @@ TEST_F(MainStreamTest, CloseReleasesTheStreamAndKeepsCounters) {
   EXPECT_EQ(codec_.mainStream(), nullptr);
   EXPECT_EQ(counted.refCount(), 1);
   EXPECT_EQ(codec_.unreadCount(), 5);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
   ULONG value = 0;
   EXPECT_EQ(codec_.UnreadBytesForCurRec(&value), S_OK);
   EXPECT_EQ(value, 5u);
@@ -260,16 +260,6 @@ TEST_F(MainStreamTest, ReadingPastTheBodyShowsAsNegativeUnreadBytes) {
 
 // ---- initRead and initRead2 over the platform's memory streams --------------------------------
 
-// Restores the process-wide allocation mode a test changed.
-class AllocModeScope {
- public:
-  explicit AllocModeScope(UINT mode) : saved_(readAllocMode) { readAllocMode = mode; }
-  ~AllocModeScope() { readAllocMode = saved_; }
-
- private:
-  UINT saved_;
-};
-
 const std::vector<BYTE> kNested = {0x40, 0x0C, 0x09, 0x00, 0x07, 0x40, 0x0D, 0x04, 0x61, 0x62, 0x63, 0x00};
 
 TEST_F(MainStreamTest, ConstructionGivesTheCurrentFrameAnEmptyBody) {
@@ -315,25 +305,42 @@ TEST_F(MainStreamTest, InitReadCopiesTheBytesAndWalksThem) {
 TEST_F(MainStreamTest, InitReadOfNoBytesReadsAsTheEnd) {
   for (UINT mode : {UINT(GMEM_MOVEABLE), UINT(GMEM_FIXED)}) {
     SCOPED_TRACE(mode);
-    const AllocModeScope scope(mode);
+    TestCodec codec(mode);
     BYTE host = 0x40;
-    ASSERT_EQ(codec_.initRead(&host, 0), S_OK);
+    ASSERT_EQ(codec.initRead(&host, 0), S_OK);
     ULONG size = 0xABCD;
-    ASSERT_EQ(codec_.Size(&size), S_OK);
+    ASSERT_EQ(codec.Size(&size), S_OK);
     EXPECT_EQ(size, 0u);
-    ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
+    ASSERT_EQ(codec.loadHeader(&hdr_, &isEnd_), S_OK);
     EXPECT_EQ(isEnd_, VARIANT_TRUE);
   }
 }
 
+// The mode the object was made with is the block's: a fixed block's handle is its data.
+TEST_F(MainStreamTest, InitReadCopiesIntoABlockOfTheObjectsMode) {
+  for (UINT mode : {UINT(GMEM_MOVEABLE), UINT(GMEM_FIXED)}) {
+    SCOPED_TRACE(mode);
+    TestCodec codec(mode);
+    BYTE host[3] = {1, 2, 3};
+    ASSERT_EQ(codec.initRead(host, sizeof host), S_OK);
+    HGLOBAL block = nullptr;
+    ASSERT_EQ(GetHGlobalFromStream(codec.mainStream(), &block), S_OK);
+    void* data = GlobalLock(block);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data == static_cast<void*>(block), mode == GMEM_FIXED);
+    EXPECT_EQ(static_cast<BYTE*>(data)[2], 3);
+    GlobalUnlock(block);
+  }
+}
+
 TEST_F(MainStreamTest, InitReadInFixedModeReadsTheSame) {
-  const AllocModeScope fixed(GMEM_FIXED);
+  TestCodec codec(GMEM_FIXED);
   std::vector<BYTE> host = kNested;
-  ASSERT_EQ(codec_.initRead(host.data(), static_cast<ULONG>(host.size())), S_OK);
+  ASSERT_EQ(codec.initRead(host.data(), static_cast<ULONG>(host.size())), S_OK);
   ULONG size = 0;
-  ASSERT_EQ(codec_.Size(&size), S_OK);
+  ASSERT_EQ(codec.Size(&size), S_OK);
   EXPECT_EQ(size, 12u);
-  ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
+  ASSERT_EQ(codec.loadHeader(&hdr_, &isEnd_), S_OK);
   EXPECT_EQ(hdr_.byteValueLength, 9u);
 }
 
@@ -368,9 +375,9 @@ TEST_F(MainStreamTest, StringModeSurvivesInitReadUntilTheNextHeader) {
   ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
   BYTE terminated[2] = {0x00, 0x01};
   ASSERT_EQ(codec_.initRead(terminated, 2), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 1u);
+  EXPECT_EQ(codec_.countedStrings(), 1u);
   ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
-  EXPECT_EQ(codec_.lengthPrefixedStrings(), 0u);
+  EXPECT_EQ(codec_.countedStrings(), 0u);
 }
 
 // The host's block is read in place: its size, not ulLength, is the stream's, later changes show,

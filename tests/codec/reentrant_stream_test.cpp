@@ -74,7 +74,7 @@ struct Host {
     VARIANT_BOOL end = VARIANT_FALSE;
     ASSERT_EQ(codec->loadHeader(&header, &end), S_OK);
     ASSERT_EQ(header.recordType, 13);
-    ASSERT_EQ(codec->lengthPrefixedStrings(), 1u);
+    ASSERT_EQ(codec->countedStrings(), 1u);
   }
   // A record of an extended type with a schema word and a body, open, and a host stream to close it into.
   void recordOpenOverHostStream() {

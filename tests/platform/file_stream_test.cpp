@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 #include "qern_platform.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "codec/com_ref.h"
-#include "qern/qern.h"
 #include "platform/platform_under_test.h"
+#include "qern/qern.h"
+#include "qern_base/com_ref.h"
 #include "support/fault_stream.h"
 #include "support/wine.h"
 

@@ -68,19 +68,17 @@ TEST_F(LoadSetting, EveryRowOfTheTableGivesItsMode) {
   }
 }
 
-// The routine asks the platform (the NT family here) and sets the mode initRead uses.
-TEST_F(LoadSetting, ReadLoadTimeSettingSetsTheModeInitReadUses) {
-  const UINT saved = qern::readAllocMode;
+// The routine asks the platform (the NT family here) for the mode; what the module kept at load
+// does not follow later changes of the setting.
+TEST_F(LoadSetting, ReadLoadTimeSettingAsksThePlatformAndTheModuleKeepsWhatItGaveAtLoad) {
+  const UINT loaded = qern::shell::loadedAllocMode();
   ASSERT_EQ(importRegistry(std::string(kRegistryHeader) + kKey + "\"AllocateMoveableMemory\"=dword:00000001\r\n"),
             ERROR_SUCCESS);
-  qern::readAllocMode = GMEM_FIXED;
-  qern::shell::readLoadTimeSetting();
-  EXPECT_EQ(qern::readAllocMode, GMEM_MOVEABLE);
+  EXPECT_EQ(qern::shell::readLoadTimeSetting(), UINT(GMEM_MOVEABLE));
 
   QernRegistryReset();
-  qern::shell::readLoadTimeSetting();
-  EXPECT_EQ(qern::readAllocMode, GMEM_FIXED);
-  qern::readAllocMode = saved;
+  EXPECT_EQ(qern::shell::readLoadTimeSetting(), UINT(GMEM_FIXED));
+  EXPECT_EQ(qern::shell::loadedAllocMode(), loaded);
 }
 
 }  // namespace

@@ -4,10 +4,6 @@
 #include "shell/module.h"
 #include "shell/module_services.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace {
 
 // On POSIX the library-load function runs in any program the shell is linked into; a Windows
@@ -16,12 +12,7 @@ class ModuleEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qern::shell::moduleInstance()) return;
-#if defined(_WIN32)
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-#else
-    const HINSTANCE instance = qern::shell::loadedModuleHandle();
-#endif
-    (void)qern::shell::initializeModule(instance, qern::shell::objectMap());
+    (void)qern::shell::initializeModule(qern::shell::thisModule(), qern::shell::objectMap());
   }
 };
 

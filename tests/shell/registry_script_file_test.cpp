@@ -59,7 +59,7 @@ TEST(RegistryScriptFile, IndentsWithOneTabPerOpenBrace) {
 
 TEST(RegistryScriptFile, IsTheModulesRegistryResourceByteForByte) {
   static const WCHAR registryType[] = u"REGISTRY";
-  const HMODULE module = qern::shell::loadedModuleHandle();
+  const HMODULE module = qern::shell::thisModule();
   const HRSRC found =
       FindResourceW(module, MAKEINTRESOURCEW(qern::shell::kRegistryScriptResource), registryType);
   ASSERT_NE(found, nullptr);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/com_ref.h"
 #include "qern/qern.h"
+#include "qern_base/com_ref.h"
 #include "shell/module_count.h"
 #include "shell/object_creator.h"
 

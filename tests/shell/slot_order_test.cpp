@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "codec/com_ref.h"
 #include "qern/qern.h"
+#include "qern_base/com_ref.h"
 #include "shell/object_creator.h"
 #include "tests/shell/slot_table.h"
 

@@ -9,6 +9,7 @@ namespace qern::testing {
 // its count. Tests derive from it to watch the codec's calls into its own entries.
 class InertCodec : public Codec {
  public:
+  explicit InertCodec(UINT readAllocMode = GMEM_MOVEABLE) : Codec(readAllocMode) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
     if (out) *out = nullptr;
     return E_NOINTERFACE;
@@ -20,7 +21,7 @@ class InertCodec : public Codec {
 
 class TestCodec final : public InertCodec {
  public:
-  TestCodec() = default;
+  explicit TestCodec(UINT readAllocMode = GMEM_MOVEABLE) : InertCodec(readAllocMode) {}
   ~TestCodec() = default;
 
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
@@ -29,7 +30,7 @@ class TestCodec final : public InertCodec {
   IStream* mainStream() const { return mainStream_.get(); }
   LONGLONG unreadCount() const { return unreadCount_; }
   void setUnreadCount(LONGLONG count) { unreadCount_ = count; }
-  ULONG lengthPrefixedStrings() const { return lengthPrefixedStrings_; }
+  ULONG countedStrings() const { return countedStrings_; }
   void setStringLimit(ULONGLONG bytes) { stringLimit_ = bytes; }
   RecordFrame& current() { return current_; }
   RecordFrame& scratch() { return scratch_; }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apartment.h"
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 
 namespace {
 

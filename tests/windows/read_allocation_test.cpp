@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "apartment.h"
-#include "codec/com_ref.h"
+#include "qern_base/com_ref.h"
 
 namespace {
 

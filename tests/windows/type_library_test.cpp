@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "codec/com_ref.h"
 #include "module_file.h"
+#include "qern_base/com_ref.h"
 #include "tests/shell/slot_table.h"
 
 namespace {

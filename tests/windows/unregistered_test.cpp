@@ -5,8 +5,8 @@
 #include <string>
 
 #include "apartment.h"
-#include "codec/com_ref.h"
 #include "module_file.h"
+#include "qern_base/com_ref.h"
 #include "registry_view.h"
 
 namespace {

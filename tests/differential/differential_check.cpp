@@ -1,6 +1,6 @@
-// Checks that QERN's direct path into its own memory streams changes nothing a host can see.
+// Checks that QERN's in-place path into its own memory streams changes nothing a host can see.
 //
-// Two objects get the same random operations: one reads a platform memory stream (the direct path),
+// Two objects get the same random operations: one reads a platform memory stream (the in-place path),
 // the other the same bytes through a stream that only forwards to a memory stream (every call
 // through the interface). Every status, output, end flag, unread count and stream position must
 // agree. Writes are checked the same way, with the outermost records going to a forwarding main
@@ -12,12 +12,48 @@
 #include <string>
 #include <vector>
 
-#include "plain_format.h"
-#include "qern_host.h"
+#include "qern/create.h"
+#include "utf.h"  // the benchmarks' own UTF-8 encoder, independent of the component's
 
 namespace {
 
-using bench::QernObject;
+// One reference to a QERN object, made as any host makes one.
+class QernObject {
+ public:
+  QernObject() {
+    const HRESULT hr = QERNCreateInstance(IID_ISQERN3, reinterpret_cast<void**>(&qern_));
+    if (FAILED(hr) || !qern_) {
+      std::fprintf(stderr, "QERNCreateInstance failed: 0x%08X\n", static_cast<unsigned>(hr));
+      std::exit(1);
+    }
+  }
+  QernObject(const QernObject&) = delete;
+  QernObject& operator=(const QernObject&) = delete;
+  ~QernObject() { qern_->Release(); }
+
+  ISQERN3* operator->() const { return qern_; }
+  ISQERN3* get() const { return qern_; }
+
+ private:
+  ISQERN3* qern_ = nullptr;
+};
+
+// The buffer getWriteBuf hands over, freed with the task allocator.
+class WrittenBuffer {
+ public:
+  WrittenBuffer() = default;
+  WrittenBuffer(const WrittenBuffer&) = delete;
+  WrittenBuffer& operator=(const WrittenBuffer&) = delete;
+  ~WrittenBuffer() { CoTaskMemFree(data_); }
+
+  BYTE** data() { return &data_; }
+  ULONG* size() { return &size_; }
+  std::vector<uint8_t> bytes() const { return {data_, data_ + size_}; }
+
+ private:
+  BYTE* data_ = nullptr;
+  ULONG size_ = 0;
+};
 
 // Forwards every call to a memory stream, so the codec sees a stream that is not its own.
 class ForwardingStream final : public IStream {
@@ -339,7 +375,7 @@ bool checkWrites(std::mt19937& rng, int trials) {
         }
       }
     }
-    bench::WrittenBuffer written;
+    WrittenBuffer written;
     direct->getWriteBuf(written.data(), written.size());
     HGLOBAL block = nullptr;
     GetHGlobalFromStream(inner, &block);
@@ -364,7 +400,7 @@ int main(int argc, char** argv) {
   std::mt19937 rng(20261222);
   const bool reads = checkReads(rng, trials);
   const bool writes = checkWrites(rng, trials / 4);
-  std::printf("direct path against the interface path: reads %s, writes %s (%d trials)\n", reads ? "agree" : "DIFFER",
+  std::printf("in-place path against the interface path: reads %s, writes %s (%d trials)\n", reads ? "agree" : "DIFFER",
               writes ? "agree" : "DIFFER", trials);
   return reads && writes ? 0 : 1;
 }

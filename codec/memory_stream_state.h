@@ -1,4 +1,4 @@
-// DirectStream: the platform memory stream's direct path on POSIX; on Windows there is none.
+// MemoryStreamState: the in-place operations on our own memory streams; on Windows there are none.
 #pragma once
 
 #include "qern/qern.h"
@@ -7,11 +7,11 @@
 
 namespace qern {
 
-// The platform's own memory streams are reached through their interface alone: of() finds no
-// direct path, and the codec makes every stream call itself.
-class DirectStream {
+// The platform's own memory streams are reached through their interface alone: of() recognises
+// none, and the codec makes every stream call itself.
+class MemoryStreamState {
  public:
-  static DirectStream* of(IStream*) { return nullptr; }
+  static MemoryStreamState* of(IStream*) { return nullptr; }
   bool readWhole(void*, ULONG) { return false; }
   const BYTE* unreadBytes(size_t* count) const {
     *count = 0;
@@ -37,11 +37,11 @@ class DirectStream {
 
 #else
 
-#include "qern_platform/memory_stream_fast.h"
+#include "qern_platform/memory_stream_state.h"
 
 namespace qern {
 
-using DirectStream = platform::MemoryStreamState;
+using MemoryStreamState = platform::MemoryStreamState;
 
 }  // namespace qern
 

@@ -1,11 +1,11 @@
-// The direct path into the platform memory stream's Read, Write and Seek, for the component's hot loops.
+// MemoryStreamState: the platform memory stream's position and block, and the in-place operations on
+// them that stand for its Read, Write and Seek in the component's hot loops.
 //
-// Internal to QERN, not for hosts. A platform memory stream keeps its position and its block here, so
-// the component can read and write the streams it holds without a call through their interface
-// table. Each operation does exactly what the stream's own call does in the case the operation
-// covers, and declines (returns false, changes nothing) in every other case, where the caller makes
-// the interface call itself. Fault-injection builds offer no direct path: there, every read and write
-// goes through the interface and meets the switch.
+// Internal to QERN, not for hosts. The component reads and writes the streams it holds in place,
+// without a call through their interface table. Each operation does exactly what the stream's own
+// call does in the case the operation covers, and declines (returns false, changes nothing) in every
+// other case, where the caller makes the interface call itself. Fault-injection builds work on no
+// stream in place: there, every read and write goes through the interface and meets the switch.
 #pragma once
 
 #include <atomic>
@@ -32,26 +32,33 @@ struct alignas(std::max_align_t) GlobalBlock {
 };
 
 // What a memory stream and its clones share: the block, which changes only when a fixed block the
-// streams own moves to grow. Every direct operation looks it up afresh.
+// streams own moves to grow. Every in-place operation looks it up afresh.
 struct BlockRef {
   GlobalBlock* block;
 };
 
-// The state every platform memory stream begins with, and the direct operations on it.
+// The state every platform memory stream begins with, and the in-place operations on it.
 class MemoryStreamState : public IStream {
  public:
-  // `stream` as a platform memory stream, or null for any other stream. One comparison: the
-  // interface table of the object against the one every platform memory stream has.
+  // Whether `stream` is a platform memory stream: one comparison of the object's interface table
+  // against the one every platform memory stream has. The one way the platform and the component
+  // tell their own streams from a host's: nothing a host holds can carry that table, and no call
+  // through the stream is made.
+  static bool recognises(const IStream* stream) {
+    if (!stream) return false;
+    const void* table = nullptr;
+    std::memcpy(&table, static_cast<const void*>(stream), sizeof table);
+    return table == interfaceTable_.load(std::memory_order_relaxed);
+  }
+
+  // `stream` for the in-place operations below, or null for a stream they do not serve: any other
+  // than a platform memory stream, and every stream in a fault-injection build.
   static MemoryStreamState* of(IStream* stream) {
 #if defined(QERN_FAULT_INJECTION)
     (void)stream;
     return nullptr;
 #else
-    if (!stream) return nullptr;
-    const void* table = nullptr;
-    std::memcpy(&table, static_cast<const void*>(stream), sizeof table);
-    return table == interfaceTable_.load(std::memory_order_relaxed) ? static_cast<MemoryStreamState*>(stream)
-                                                                     : nullptr;
+    return recognises(stream) ? static_cast<MemoryStreamState*>(stream) : nullptr;
 #endif
   }
 
