@@ -14,6 +14,7 @@ void registerMemcpyCases();
 void registerPlainCases();
 void registerProtobufCases();
 void registerQernCases();
+void registerLayerCases();  // layer_bench.cpp
 
 // Every case reports, per iteration, the values it moved and the bytes of its own encoding.
 inline void describe(benchmark::State& state, size_t values, size_t bytes) {

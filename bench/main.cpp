@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   bench::registerPlainCases();
   bench::registerProtobufCases();
   bench::registerQernCases();
+  bench::registerLayerCases();
   // Progress goes to stderr, so that stdout carries only the table.
   bench::TableReporter reporter;
   reporter.SetOutputStream(&std::cerr);

@@ -42,7 +42,7 @@ std::string format(const char* pattern, double value) {
 std::string perValue(double ns) { return ns < 1e4 ? format("%.2f ns", ns) : format("%.1f µs", ns / 1e3); }
 
 constexpr const char* kImplementations[] = {"memcpy", "memcpy-new-buffer", "plain", "protobuf", "qern",
-                                            "qern-no-getWriteBuf"};
+                                            "qern-no-getWriteBuf", "qern-hpp", "qern-hpp-throwing"};
 constexpr const char* kDirections[] = {"copy", "write", "read", "walk"};
 
 }  // namespace
@@ -126,6 +126,16 @@ void TableReporter::printTable(std::ostream& out) const {
   versusMemcpy("read", "qern", "(d) reading blocks");
   versusMemcpy("write", "qern", "(d) writing blocks, getWriteBuf included");
   versusMemcpy("write", "qern-no-getWriteBuf", "(d) writing blocks, bytes left in the main stream");
+  // The C++ host layer against the raw interface it calls (layer_bench.cpp).
+  for (const char* layer : {"qern-hpp", "qern-hpp-throwing"}) {
+    const Result* q = find("a_records", "read", layer);
+    const Result* raw = find("a_records", "read", "qern");
+    if (!q || !raw) continue;
+    const double ratio = q->nsPerIteration / raw->nsPerIteration;
+    out << "- (a) reading values through qern.hpp (" << layer << "): " << format("%.2f", ratio)
+        << "× the raw interface's time (target at most 1.10×): "
+        << (ratio <= 1.10 ? "met" : "missed by " + format("%.0f%%", (ratio / 1.10 - 1) * 100)) << "\n";
+  }
   const Result* fresh = find("d_blocks", "write", "memcpy-new-buffer");
   const Result* inStream = find("d_blocks", "write", "qern-no-getWriteBuf");
   if (fresh && inStream) {

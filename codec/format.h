@@ -21,15 +21,18 @@ namespace qern::format {
 //   X    with bits 9-0 clear: extended form, a type word follows the header word
 //
 // After the word, in this order: the type word (extended form), the schema word (S), the length field.
-inline constexpr uint16_t kLengthCodeBits = 0xC000;
+
+// The header word's flags and type fields as masks.
+enum HeaderWordBits : uint16_t {
+  kSchemaPresent = 0x2000,
+  kCountedStrings = 0x1000,
+  kReservedBit11 = 0x0800,
+  kExtendedType = 0x0400,
+  kShortTypeBits = 0x03FF,
+  // A short-form header's type: bits 11-0, the reserved bit included.
+  kTypeBits = 0x0FFF,
+};
 inline constexpr unsigned kLengthCodeShift = 14;
-inline constexpr uint16_t kSchemaPresent = 0x2000;
-inline constexpr uint16_t kCountedStrings = 0x1000;
-inline constexpr uint16_t kReservedBit11 = 0x0800;
-inline constexpr uint16_t kExtendedType = 0x0400;
-inline constexpr uint16_t kShortTypeBits = 0x03FF;
-// A short-form header's type: bits 11-0, the reserved bit included.
-inline constexpr uint16_t kTypeBits = 0x0FFF;
 // The largest type the writers put in the header word itself; larger ones take the extended form.
 inline constexpr uint16_t kLargestShortType = 1023;
 
@@ -67,7 +70,7 @@ constexpr size_t headerLength(uint16_t word) {
 // The header word the writers give a record: its type in the word or the extended bit, the length
 // code of its length field, the schema bit; bits 12 and 11 stay clear.
 constexpr uint16_t writerWord(uint16_t type, size_t lengthField, bool schemaWord) {
-  uint16_t word = type > kLargestShortType ? kExtendedType : type;
+  uint16_t word = type > kLargestShortType ? uint16_t{kExtendedType} : type;
   word |= lengthCodeBits(lengthField);
   if (schemaWord) word |= kSchemaPresent;
   return word;

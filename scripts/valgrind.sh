@@ -18,9 +18,9 @@ if ! command -v valgrind >/dev/null; then
 fi
 
 build=${QERN_VALGRIND_BUILD_DIR:-build/valgrind}
-# The registry-seed test re-runs the test binary through /proc/self/exe, which under valgrind names
-# valgrind itself; it runs in the other builds.
-filter="${1:-*}-RegistrySeed.FileNamedByTheEnvironmentFillsTheRegistry"
+# The registry-seed tests re-run the test binary through /proc/self/exe, which under valgrind names
+# valgrind itself; they run in the other builds.
+filter="${1:-*}-RegistrySeed.*"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQERN_BUILD_TESTS=ON -DQERN_FAULT_INJECTION=ON -DQERN_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target qern_tests

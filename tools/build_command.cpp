@@ -69,7 +69,7 @@ class DocumentFile {
 void buildDocument(const Json& document, bool canonical, const ByteSink& sink, std::ostream& err) {
   const Json& records = documentRecords(document);
   refuseIncomplete(documentEnd(document));
-  ComRef<ISQERN3> codec = createCodec();
+  const qern::Object codec = createCodec();
   RecordWriter writer(codec.get(), RebuildOptions{canonical, true}, warnings(err));
   for (size_t i = 0; i < records.size(); ++i) sink(writer.recordBytes(records[i], recordPlace(i)));
 }
@@ -81,7 +81,7 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
   const std::string source = options.input == "-" ? "standard input" : options.input;
   DocumentFile input(options.input);
   OutputFile output(options.output);
-  ComRef<ISQERN3> codec = createCodec();
+  const qern::Object codec = createCodec();
   RecordWriter writer(codec.get(), RebuildOptions{options.canonical, true}, warnings(err));
   uint64_t records = 0;
   uint64_t bytes = 0;

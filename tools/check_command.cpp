@@ -11,10 +11,26 @@ namespace qern::tool {
 
 namespace {
 
-class NoSink final : public RecordSink {
+// Prints each problem as the walk finds it; the records themselves are not shown.
+class ProblemLines final : public RecordSink {
  public:
-  void record(const RecordNode&) override {}
-  void damage(const Problem&) override {}
+  ProblemLines(std::ostream& out, ProgressBar& progress) : out_(out), progress_(progress) {}
+  void beginRecord(const RecordInfo&, int) override {}
+  void value(const Value&, int) override {}
+  void mismatch(const Problem&, int) override {}
+  void endRecord(const RecordInfo&, int) override {}
+  void problem(const Problem& problem) override {
+    progress_.clear();
+    out_ << "offset " << problem.offset << ": " << (problem.damage ? "damaged: " : "does not match the schema: ")
+         << problem.message;
+    if (!problem.context.empty()) out_ << " (" << problem.context << ")";
+    out_ << '\n';
+    requireWritten(out_);
+  }
+
+ private:
+  std::ostream& out_;
+  ProgressBar& progress_;
 };
 
 }  // namespace
@@ -23,31 +39,22 @@ int checkInput(Input& input, const Schema* schema, const CheckOptions& options, 
   StreamReader reader(input.codec.get(), input.size);
   WalkOptions walkOptions;
   walkOptions.decode.schema = schema;
-  walkOptions.readBodies = schema != nullptr;
   ProgressBar progress(err, options.progress, input.size);
-  NoSink sink;
-  const WalkSummary summary = walk(reader, walkOptions, sink, &progress);
+  ProblemLines lines(out, progress);
+  const WalkSummary summary = walk(reader, walkOptions, lines, &progress);
   progress.clear();
 
-  for (const Problem& problem : summary.problems) {
-    out << "offset " << problem.offset << ": " << (problem.damage ? "damaged: " : "does not match the schema: ")
-        << problem.message;
-    if (!problem.context.empty()) out << " (" << problem.context << ")";
-    out << '\n';
-  }
   out << input.name << ": " << summary.records << (summary.records == 1 ? " record" : " records");
   if (summary.nestedRecords) out << " and " << summary.nestedRecords << " nested";
   out << " in " << input.size << " bytes: ";
-  if (summary.problems.empty()) {
+  if (summary.problems == 0) {
     out << "no damage found\n";
-    out.flush();
-    requireWritten(out);
-    return kExitOk;
+  } else {
+    out << summary.problems << (summary.problems == 1 ? " problem\n" : " problems\n");
   }
-  out << summary.problems.size() << (summary.problems.size() == 1 ? " problem\n" : " problems\n");
   out.flush();
   requireWritten(out);
-  return kExitDamaged;
+  return summary.problems == 0 ? kExitOk : kExitDamaged;
 }
 
 int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {

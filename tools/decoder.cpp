@@ -5,7 +5,6 @@
 #include <string>
 
 #include "errors.h"
-#include "text.h"
 
 namespace qern::tool {
 
@@ -20,28 +19,6 @@ std::string fieldLabel(const Field& field) {
   std::string label = field.kind == Kind::Block ? "block:" + std::to_string(field.blockSize) : kindName(field.kind);
   if (!field.name.empty()) label += " \"" + field.name + "\"";
   return label;
-}
-
-uint32_t fixedSize(Kind kind) {
-  switch (kind) {
-    case Kind::Byte:
-    case Kind::Char:
-    case Kind::SChar:
-      return 1;
-    case Kind::Short:
-    case Kind::UShort:
-      return 2;
-    case Kind::Long:
-    case Kind::ULong:
-    case Kind::Date:
-    case Kind::Time:
-      return 4;
-    case Kind::Double:
-    case Kind::DateTime:
-      return 8;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -93,37 +70,49 @@ HeaderOutcome Decoder::readHeader(uint64_t offset, uint64_t limit, bool nested, 
   return HeaderOutcome::Read;
 }
 
-void Decoder::decodeBody(RecordNode& node, uint64_t limit, int depth) {
-  const Header& header = node.header;
+void Decoder::classify(RecordInfo& record, uint64_t limit, int depth) {
+  const Header& header = record.header;
   if (header.end() > limit) {
-    node.truncated = true;
-    node.available = limit > header.bodyOffset() ? limit - header.bodyOffset() : 0;
-    if (node.available) node.values.push_back(rawValue(header.bodyOffset(), node.available));
+    record.truncated = true;
+    record.available = limit > header.bodyOffset() ? limit - header.bodyOffset() : 0;
     return;
   }
   const RecordDescription* description = options_.schema ? options_.schema->find(header.type, header.schema) : nullptr;
   if (description) {
-    decodeDescribed(node, *description, depth);
-  } else if (options_.guessNested && depth + 1 < kMaxDepth && header.bodyLength > 0 &&
-             header.bodyLength <= kLargestGuess && bodyParsesAsRecords(header.bodyOffset(), header.end())) {
-    decodeGuessed(node, depth);
-  } else if (header.bodyLength > 0) {
-    node.values.push_back(rawValue(header.bodyOffset(), header.bodyLength));
+    record.described = true;
+    record.name = description->name;
+  } else {
+    record.guessed = options_.guessNested && depth + 1 < kMaxDepth && header.bodyLength > 0 &&
+                     header.bodyLength <= kLargestGuess && bodyParsesAsRecords(header.bodyOffset(), header.end());
   }
 }
 
-void Decoder::decodeDescribed(RecordNode& node, const RecordDescription& description, int depth) {
-  node.described = true;
-  node.name = description.name;
-  const uint64_t end = node.header.end();
-  uint64_t cursor = node.header.bodyOffset();
+void Decoder::decodeBody(RecordInfo& record, int depth, RecordVisitor& visitor) {
+  const Header& header = record.header;
+  visitor.beginRecord(record, depth);
+  if (record.truncated) {
+    if (record.available) visitor.value(rawValue(header.bodyOffset(), record.available), depth + 1);
+  } else if (record.described) {
+    decodeDescribed(record, *options_.schema->find(header.type, header.schema), depth, visitor);
+  } else if (record.guessed) {
+    decodeGuessed(record, depth, visitor);
+  } else if (header.bodyLength > 0) {
+    visitor.value(rawValue(header.bodyOffset(), header.bodyLength), depth + 1);
+  }
+  visitor.endRecord(record, depth);
+}
+
+void Decoder::decodeDescribed(RecordInfo& record, const RecordDescription& description, int depth,
+                              RecordVisitor& visitor) {
+  const uint64_t end = record.header.end();
+  uint64_t cursor = record.header.bodyOffset();
   Problem problem;
   bool matching = true;
   for (const Field& field : description.body) {
     if (field.isRepeat()) {
       while (matching && cursor < end) {
         for (const Field& member : field.repeat) {
-          if (!decodeField(node, member, cursor, depth, problem)) {
+          if (!decodeField(record, member, cursor, depth, visitor, problem)) {
             matching = false;
             break;
           }
@@ -132,7 +121,7 @@ void Decoder::decodeDescribed(RecordNode& node, const RecordDescription& descrip
     } else if (field.optional && cursor >= end) {
       continue;  // an older body, without its trailing values
     } else {
-      matching = decodeField(node, field, cursor, depth, problem);
+      matching = decodeField(record, field, cursor, depth, visitor, problem);
     }
     if (!matching) break;
   }
@@ -141,206 +130,96 @@ void Decoder::decodeDescribed(RecordNode& node, const RecordDescription& descrip
     matching = false;
   }
   if (!matching) {
-    problem.context = "in record " + std::to_string(node.header.type) +
+    problem.context = "in record " + std::to_string(record.header.type) +
                       (description.name.empty() ? "" : " " + description.name) + " at offset " +
-                      std::to_string(node.header.offset);
-    node.mismatch = problem;
-    if (end > problem.offset) node.values.push_back(rawValue(problem.offset, end - problem.offset));
+                      std::to_string(record.header.offset);
+    record.mismatch = problem;
+    visitor.mismatch(problem, depth + 1);
+    if (end > problem.offset) visitor.value(rawValue(problem.offset, end - problem.offset), depth + 1);
   }
 }
 
-bool Decoder::decodeField(RecordNode& node, const Field& field, uint64_t& cursor, int depth, Problem& problem) {
-  const uint64_t end = node.header.end();
+// The bytes the field takes at `cursor`, checked to fit the body.
+bool Decoder::measureField(const RecordInfo& record, const Field& field, uint64_t cursor, uint64_t& size,
+                           Problem& problem) {
+  const KindInfo& kind = kindInfo(field.kind);
+  const uint64_t end = record.header.end();
   const uint64_t left = end - cursor;
-  const auto tooShort = [&](uint64_t needed) {
-    problem = {cursor,
-               fieldLabel(field) + " needs " + count(needed, "byte") + "; only " + std::to_string(left) +
-                   (left == 1 ? " is" : " are") + " left in the body",
-               false};
-    return false;
-  };
-
-  Value value;
-  value.kind = field.kind;
-  value.name = field.name;
-  value.offset = cursor;
-  uint64_t expected = fixedSize(field.kind);
-  ISQERN3* codec = reader_.codec();
-
-  switch (field.kind) {
-    case Kind::Compact8_16:
-    case Kind::Enum:
-    case Kind::Compact16_32:
-    case Kind::Twip:
-    case Kind::TwipPoint:
-    case Kind::TwipSize:
-    case Kind::TwipRect: {
-      const bool wide = field.kind != Kind::Compact8_16 && field.kind != Kind::Enum;
-      const int values = field.kind == Kind::TwipRect                                      ? 4
-                         : (field.kind == Kind::TwipPoint || field.kind == Kind::TwipSize) ? 2
-                                                                                           : 1;
-      if (!readCompactSizes(cursor, end, values, wide, expected)) {
+  switch (kind.rule) {
+    case SizeRule::Fixed:
+      size = kind.size;
+      break;
+    case SizeRule::Compact:
+      if (!readCompactSizes(cursor, end, kind.size, kind.wide, size)) {
         problem = {cursor, fieldLabel(field) + " runs past the end of the body", false};
         return false;
       }
       break;
-    }
-    case Kind::Block:
-      expected = field.blockSize;
+    case SizeRule::Block:
+      size = field.blockSize;
       break;
-    case Kind::String: {
+    case SizeRule::String: {
       std::string why;
-      if (!measureString(node, cursor, end, expected, why)) {
+      if (!measureString(record, cursor, end, size, why)) {
         problem = {cursor, fieldLabel(field) + ": " + why, false};
         return false;
       }
       break;
     }
-    case Kind::Record:
-      if (left < 2) return tooShort(2);
-      if (!readNested(cursor, end, depth, value, problem)) return false;
-      cursor += value.size;
-      node.values.push_back(std::move(value));
-      return true;
-    default:
+    case SizeRule::Record:
+      size = 2;  // at least a header word
+      break;
+    case SizeRule::Raw:
+      size = left;
       break;
   }
-  if (expected > left) return tooShort(expected);
+  if (size > left) {
+    problem = {cursor,
+               fieldLabel(field) + " needs " + count(size, "byte") + "; only " + std::to_string(left) +
+                   (left == 1 ? " is" : " are") + " left in the body",
+               false};
+    return false;
+  }
+  return true;
+}
 
-  if (field.kind == Kind::String) {
+bool Decoder::decodeField(RecordInfo& record, const Field& field, uint64_t& cursor, int depth, RecordVisitor& visitor,
+                          Problem& problem) {
+  uint64_t expected = 0;
+  if (!measureField(record, field, cursor, expected, problem)) return false;
+  const KindInfo& kind = kindInfo(field.kind);
+  if (kind.rule == SizeRule::Record) {
+    uint64_t size = 0;
+    if (!readNested(field.name, cursor, record.header.end(), depth, visitor, size, problem)) return false;
+    cursor += size;
+    return true;
+  }
+  if (kind.rule == SizeRule::String) {
     // The component reads strings in the form of the last header it decoded, which after a nested
     // record is the nested one's; decoding this record's header again restores its own.
-    const bool counted = node.header.layout.countedStrings;
+    const bool counted = record.header.layout.countedStrings;
     if (reader_.componentCountedStrings() != counted) {
-      reader_.moveTo(node.header.offset);
+      reader_.moveTo(record.header.offset);
       reader_.decodeHeader(true, counted);
     }
   }
-  reader_.moveTo(cursor);
-  uint64_t consumed = 0;
-  switch (field.kind) {
-    case Kind::Byte:
-    case Kind::Char: {
-      BYTE v = 0;
-      consumed = reader_.consume(field.kind == Kind::Byte ? "loadByte" : "loadChar", [&](VARIANT_BOOL* e) {
-        return field.kind == Kind::Byte ? codec->loadByte(&v, e) : codec->loadChar(&v, e);
-      });
-      value.number = v;
-      break;
-    }
-    case Kind::SChar: {
-      CHAR v = 0;
-      consumed = reader_.consume("loadSChar", [&](VARIANT_BOOL* e) { return codec->loadSChar(&v, e); });
-      value.number = static_cast<signed char>(v);
-      break;
-    }
-    case Kind::Short: {
-      SHORT v = 0;
-      consumed = reader_.consume("loadShort", [&](VARIANT_BOOL* e) { return codec->loadShort(&v, e); });
-      value.number = v;
-      break;
-    }
-    case Kind::UShort: {
-      USHORT v = 0;
-      consumed = reader_.consume("loadUShort", [&](VARIANT_BOOL* e) { return codec->loadUShort(&v, e); });
-      value.number = v;
-      break;
-    }
-    case Kind::Long: {
-      LONG v = 0;
-      consumed = reader_.consume("loadLong", [&](VARIANT_BOOL* e) { return codec->loadLong(&v, e); });
-      value.number = v;
-      break;
-    }
-    case Kind::ULong: {
-      ULONG v = 0;
-      consumed = reader_.consume("loadULong", [&](VARIANT_BOOL* e) { return codec->loadULong(&v, e); });
-      value.number = v;
-      break;
-    }
-    case Kind::Double: {
-      DOUBLE v = 0;
-      consumed = reader_.consume("loadDouble", [&](VARIANT_BOOL* e) { return codec->loadDouble(&v, e); });
-      value.real = v;
-      break;
-    }
-    case Kind::Compact8_16: {
-      USHORT v = 0;
-      consumed = reader_.consume("load8_16", [&](VARIANT_BOOL* e) { return codec->load8_16(&v, e); });
-      value.number = v;
-      break;
-    }
-    case Kind::Enum: {
-      INT v = 0;
-      consumed = reader_.consume("loadEnum", [&](VARIANT_BOOL* e) { return codec->loadEnum(&v, e); });
-      value.number = v;
-      break;
-    }
-    case Kind::Compact16_32: {
-      ULONG v = 0;
-      consumed = reader_.consume("load16_32", [&](VARIANT_BOOL* e) { return codec->load16_32(&v, e); });
-      value.number = v;
-      break;
-    }
-    case Kind::Twip: {
-      LONG v = 0;
-      consumed = reader_.consume("loadTwip", [&](VARIANT_BOOL* e) { return codec->loadTwip(&v, e); });
-      value.number = v;
-      break;
-    }
-    case Kind::TwipPoint:
-    case Kind::TwipSize: {
-      LONG a = 0, b = 0;
-      const bool point = field.kind == Kind::TwipPoint;
-      consumed = reader_.consume(point ? "loadTwipPoint" : "loadTwipSize", [&](VARIANT_BOOL* e) {
-        return point ? codec->loadTwipPoint(&a, &b, e) : codec->loadTwipSize(&a, &b, e);
-      });
-      value.twips = {a, b, 0, 0};
-      break;
-    }
-    case Kind::TwipRect: {
-      LONG top = 0, bottom = 0, leftEdge = 0, right = 0;
-      consumed = reader_.consume(
-          "loadTwipRect", [&](VARIANT_BOOL* e) { return codec->loadTwipRect(&top, &bottom, &leftEdge, &right, e); });
-      value.twips = {leftEdge, top, right, bottom};
-      break;
-    }
-    case Kind::Block:
-      // The bytes stay in the data; printing reads them with loadBlock.
-      consumed = expected;
-      break;
-    case Kind::String: {
-      OwnedBstr text;
-      consumed = reader_.consume("loadBSTR", [&](VARIANT_BOOL* e) { return codec->loadBSTR(text.put(), e); });
-      value.text = text.text();
-      break;
-    }
-    case Kind::Date:
-    case Kind::Time:
-    case Kind::DateTime: {
-      DATE v = 0;
-      const char* name = field.kind == Kind::Date ? "loadDate" : field.kind == Kind::Time ? "loadTime" : "loadDateTime";
-      consumed = reader_.consume(name, [&](VARIANT_BOOL* e) {
-        return field.kind == Kind::Date   ? codec->loadDate(&v, e)
-               : field.kind == Kind::Time ? codec->loadTime(&v, e)
-                                          : codec->loadDateTime(&v, e);
-      });
-      value.real = v;
-      break;
-    }
-    case Kind::Record:
-    case Kind::Raw:
-      break;
-  }
-  if (consumed != expected) {
-    throw ComponentError("reading " + fieldLabel(field) + " at offset " + std::to_string(cursor) +
-                             ": the component took " + count(consumed, "byte") + " where the data holds " +
-                             count(expected, "byte"),
-                         E_UNEXPECTED);
-  }
+  Value value;
+  value.kind = field.kind;
+  value.name = field.name;
+  value.offset = cursor;
   value.size = expected;
+  if (kind.read) {
+    reader_.moveTo(cursor);
+    const uint64_t consumed = kind.read(reader_, value);
+    if (consumed != expected) {
+      throw ComponentError("reading " + fieldLabel(field) + " at offset " + std::to_string(cursor) +
+                               ": the component took " + count(consumed, "byte") + " where the data holds " +
+                               count(expected, "byte"),
+                           E_UNEXPECTED);
+    }
+  }
   cursor += expected;
-  node.values.push_back(std::move(value));
+  visitor.value(value, depth + 1);
   return true;
 }
 
@@ -359,9 +238,9 @@ bool Decoder::readCompactSizes(uint64_t cursor, uint64_t end, int count, bool wi
   return true;
 }
 
-bool Decoder::measureString(const RecordNode& node, uint64_t cursor, uint64_t end, uint64_t& size, std::string& why) {
+bool Decoder::measureString(const RecordInfo& record, uint64_t cursor, uint64_t end, uint64_t& size, std::string& why) {
   const uint64_t left = end - cursor;
-  if (node.header.layout.countedStrings) {
+  if (record.header.layout.countedStrings) {
     if (left < 4) {
       why = "a counted string needs a 4-byte length; only " + std::to_string(left) + " left in the body";
       return false;
@@ -390,14 +269,16 @@ bool Decoder::measureString(const RecordNode& node, uint64_t cursor, uint64_t en
   return false;
 }
 
-bool Decoder::readNested(uint64_t cursor, uint64_t end, int depth, Value& value, Problem& problem) {
+bool Decoder::readNested(const std::string& fieldName, uint64_t cursor, uint64_t end, int depth, RecordVisitor& visitor,
+                         uint64_t& size, Problem& problem) {
   if (depth + 1 >= kMaxDepth) {
     problem = {cursor, "records nest deeper than " + std::to_string(kMaxDepth) + " levels here", false};
     return false;
   }
-  auto child = std::make_shared<RecordNode>();
-  if (readHeader(cursor, end, true, child->header, problem) != HeaderOutcome::Read) return false;
-  const Header& header = child->header;
+  RecordInfo child;
+  child.fieldName = fieldName;
+  if (readHeader(cursor, end, true, child.header, problem) != HeaderOutcome::Read) return false;
+  const Header& header = child.header;
   if (header.end() > end) {
     problem = {cursor,
                "the nested record of type " + std::to_string(header.type) + " declares a body of " +
@@ -406,9 +287,9 @@ bool Decoder::readNested(uint64_t cursor, uint64_t end, int depth, Value& value,
                true};
     return false;
   }
-  decodeBody(*child, end, depth + 1);
-  value.size = header.end() - cursor;
-  value.record = std::move(child);
+  classify(child, end, depth + 1);
+  decodeBody(child, depth + 1, visitor);
+  size = header.end() - cursor;
   return true;
 }
 
@@ -426,22 +307,17 @@ bool Decoder::bodyParsesAsRecords(uint64_t start, uint64_t end) {
   return true;
 }
 
-void Decoder::decodeGuessed(RecordNode& node, int depth) {
-  node.guessed = true;
-  const uint64_t end = node.header.end();
-  for (uint64_t p = node.header.bodyOffset(); p < end;) {
-    Value value;
-    value.kind = Kind::Record;
-    value.offset = p;
+void Decoder::decodeGuessed(RecordInfo& record, int depth, RecordVisitor& visitor) {
+  const uint64_t end = record.header.end();
+  for (uint64_t p = record.header.bodyOffset(); p < end;) {
+    uint64_t size = 0;
     Problem problem;
-    if (!readNested(p, end, depth, value, problem)) {
-      // The body parsed a moment ago; should it not now, show what is left raw.
-      node.guessed = node.values.size() > 0;
-      node.values.push_back(rawValue(p, end - p));
+    if (!readNested("", p, end, depth, visitor, size, problem)) {
+      // The body parsed as records a moment ago; should it not now, the rest is shown raw.
+      visitor.value(rawValue(p, end - p), depth + 1);
       return;
     }
-    p += value.size;
-    node.values.push_back(std::move(value));
+    p += size;
   }
 }
 

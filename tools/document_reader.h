@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "json_output.h"
+#include "json_type.h"
 
 namespace qern::tool {
 

@@ -1,82 +1,21 @@
 // qern dump: every record with its offsets and sizes, as text or JSON.
-#include <algorithm>
 #include <memory>
 
 #include "commands.h"
 #include "component.h"
 #include "errors.h"
+#include "json_output.h"
 #include "output_file.h"
 #include "text_output.h"
 #include "walk.h"
 
 namespace qern::tool {
 
-namespace {
-
-class TextSink final : public RecordSink {
- public:
-  TextSink(std::ostream& out, StreamReader& reader, bool allBytes) : out_(out), printer_(out, reader, allBytes) {
-    printer_.heading();
-  }
-  void record(const RecordNode& node) override {
-    printer_.record(node);
-    requireWritten(out_);
-  }
-  void damage(const Problem& problem) override { printer_.problem(problem); }
-
- private:
-  std::ostream& out_;
-  TextPrinter printer_;
-};
-
-// One document, written as the walk goes so a large stream never has to be held: the records one
-// to a line, then the problems found.
-class JsonSink final : public RecordSink {
- public:
-  JsonSink(std::ostream& out, StreamReader& reader, const Input& input) : out_(out), reader_(reader) {
-    // A file name need not be UTF-8; JSON text must be.
-    out_ << "{\"format\":\"qern-records\",\"version\":1,\"source\":"
-         << Json(input.name).dump(-1, ' ', false, Json::error_handler_t::replace) << ",\"size\":" << input.size
-         << ",\"records\":[";
-  }
-  void record(const RecordNode& node) override {
-    out_ << (first_ ? "\n" : ",\n") << recordJson(node, reader_).dump();
-    first_ = false;
-    requireWritten(out_);
-  }
-  void damage(const Problem&) override {}
-  void finish(const WalkSummary& summary) {
-    Json problems = Json::array();
-    for (const Problem& problem : summary.problems) problems.push_back(problemJson(problem));
-    out_ << "\n],\"problems\":" << problems.dump() << ",\"complete\":" << (summary.damaged() ? "false" : "true")
-         << "}\n";
-  }
-
- private:
-  std::ostream& out_;
-  StreamReader& reader_;
-  bool first_ = true;
-};
-
-void reportProblems(const WalkSummary& summary, std::ostream& err) {
-  for (const Problem& problem : summary.problems) {
-    if (problem.damage) err << "qern: damaged data at offset " << problem.offset << ": " << problem.message << '\n';
-  }
-  const size_t mismatches = static_cast<size_t>(
-      std::count_if(summary.problems.begin(), summary.problems.end(), [](const Problem& p) { return !p.damage; }));
-  if (mismatches) {
-    err << "qern: " << mismatches << (mismatches == 1 ? " body does" : " bodies do")
-        << " not match the schema (marked with !)\n";
-  }
-}
-
-}  // namespace
-
 int dumpInput(Input& input, const Schema* schema, const DumpOptions& options, std::ostream& out, std::ostream& err) {
   StreamReader reader(input.codec.get(), input.size);
   WalkOptions walkOptions;
   walkOptions.decode = {schema, options.nested};
-  ComRef<ISQERN3> rebuilder;
+  qern::Object rebuilder;
   if (schema || options.nested) {
     rebuilder = createCodec();
     walkOptions.rebuilder = rebuilder.get();
@@ -84,18 +23,23 @@ int dumpInput(Input& input, const Schema* schema, const DumpOptions& options, st
   ProgressBar progress(err, options.progress, input.size);
   WalkSummary summary;
   if (options.json) {
-    JsonSink sink(out, reader, input);
-    summary = walk(reader, walkOptions, sink, &progress);
-    sink.finish(summary);
+    JsonPrinter printer(out, reader, input.name, input.size);
+    summary = walk(reader, walkOptions, printer, &progress);
+    printer.finish(!summary.damaged);
+    progress.clear();
+    out.flush();
+    requireWritten(out);
+    printer.report(err);
   } else {
-    TextSink sink(out, reader, options.allBytes);
-    summary = walk(reader, walkOptions, sink, &progress);
+    TextPrinter printer(out, reader, options.allBytes);
+    printer.heading();
+    summary = walk(reader, walkOptions, printer, &progress);
+    progress.clear();
+    out.flush();
+    requireWritten(out);
+    printer.report(err);
   }
-  progress.clear();
-  out.flush();
-  requireWritten(out);
-  reportProblems(summary, err);
-  return summary.problems.empty() ? kExitOk : kExitDamaged;
+  return summary.problems == 0 ? kExitOk : kExitDamaged;
 }
 
 int runDump(const DumpOptions& options, std::ostream& out, std::ostream& err) {

@@ -71,7 +71,7 @@ Input openInput(const std::string& path) {
   refuseDirectory(path);
 
   const std::u16string name = fileNameUnits(path);
-  ComRef<IStream> stream;
+  qern::Ref<IStream> stream;
   const HRESULT opened =
       SHCreateStreamOnFileEx(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_READ | STGM_SHARE_DENY_WRITE,
                              FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.put());

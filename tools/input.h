@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "qern_base/com_ref.h"
+#include "qern/qern.hpp"
 
 namespace qern::tool {
 
 struct Input {
-  ComRef<ISQERN3> codec;  // bound to the data, positioned at its start
+  qern::Object codec;  // bound to the data, positioned at its start
   uint64_t size = 0;
   std::string name;
 };

@@ -1,69 +1,19 @@
-// RecordNodes and Values as JSON.
+// Records and values as JSON text, member by member in the order the document form gives.
 #include "json_output.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <string>
 
-#include "dates.h"
 #include "hex.h"
-#include "text.h"
+#include "output_file.h"
 
 namespace qern::tool {
 
 namespace {
 
-Json payload(const Value& value, StreamReader& reader) {
-  switch (value.kind) {
-    case Kind::Double: {
-      if (std::isfinite(value.real)) return value.real;
-      uint64_t bits = 0;
-      std::memcpy(&bits, &value.real, sizeof bits);
-      char text[24];
-      std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
-      return text;
-    }
-    case Kind::TwipPoint:
-      return Json{{"x", value.twips[0]}, {"y", value.twips[1]}};
-    case Kind::TwipSize:
-      return Json{{"cx", value.twips[0]}, {"cy", value.twips[1]}};
-    case Kind::TwipRect:
-      return Json{
-          {"left", value.twips[0]}, {"top", value.twips[1]}, {"right", value.twips[2]}, {"bottom", value.twips[3]}};
-    case Kind::Block:
-    case Kind::Raw:
-      return hexBytes(reader.bytesAt(value.offset, value.size), false);
-    case Kind::String: {
-      if (std::optional<std::string> text = utf8FromUtf16(value.text)) return *text;
-      Json units = Json::array();
-      for (char16_t unit : value.text) units.push_back(static_cast<unsigned>(unit));
-      return units;
-    }
-    case Kind::Date:
-    case Kind::Time:
-    case Kind::DateTime: {
-      if (std::optional<std::string> text = dateText(value.real, value.kind)) return *text;
-      return value.real;
-    }
-    case Kind::Record:
-      return recordJson(*value.record, reader);
-    default:
-      return value.number;
-  }
-}
+constexpr uint64_t kHexChunk = 1u << 20;
 
 }  // namespace
-
-Json valueJson(const Value& value, StreamReader& reader) {
-  Json out;
-  out[kindName(value.kind)] = payload(value, reader);
-  if (value.kind != Kind::Record) {
-    out["offset"] = value.offset;
-    out["size"] = value.size;
-  }
-  if (!value.name.empty()) out["name"] = value.name;
-  return out;
-}
 
 Json problemJson(const Problem& problem) {
   Json out{{"offset", problem.offset}, {"message", problem.message}, {"damage", problem.damage}};
@@ -71,33 +21,120 @@ Json problemJson(const Problem& problem) {
   return out;
 }
 
-Json recordJson(const RecordNode& node, StreamReader& reader) {
-  const Header& header = node.header;
-  Json out;
-  out["offset"] = header.offset;
-  out["headerLength"] = header.headerLength;
-  out["bodyLength"] = header.bodyLength;
-  out["type"] = header.type;
-  out["schema"] = header.schema;
-  out["header"] = hexBytes(header.bytes, false);
-  if (!node.name.empty()) out["name"] = node.name;
-  const std::vector<std::string> flags = headerFlags(header.layout);
-  if (!flags.empty()) out["flags"] = flags;
-  if (!header.differences.empty()) out["nonCanonical"] = header.differences;
-  if (node.guessed) out["guess"] = true;
-  if (node.truncated) out["truncated"] = true;
-  Json values = Json::array();
-  for (const Value& value : node.values) values.push_back(valueJson(value, reader));
-  out["values"] = std::move(values);
-  if (node.mismatch) out["mismatch"] = problemJson(*node.mismatch);
-  if (node.rebuildDiffersAt) {
-    Json decoded = Json::array();
-    for (const Value& value : node.decoded) decoded.push_back(valueJson(value, reader));
-    out["decoded"] = std::move(decoded);
-    out["note"] = "the decoded values do not rebuild this body byte for byte (first difference at offset " +
-                  std::to_string(*node.rebuildDiffersAt) + "), so \"values\" keeps the body raw";
+JsonPrinter::JsonPrinter(std::ostream& out, StreamReader& reader, const std::string& source, uint64_t size)
+    : out_(out), reader_(reader) {
+  // A file name need not be UTF-8; JSON text must be.
+  out_ << "{\"format\":\"qern-records\",\"version\":1,\"source\":"
+       << Json(source).dump(-1, ' ', false, Json::error_handler_t::replace) << ",\"size\":" << size << ",\"records\":[";
+}
+
+void JsonPrinter::separate() {
+  if (!firstValue_.back()) out_ << ',';
+  firstValue_.back() = false;
+}
+
+void JsonPrinter::hexString(uint64_t offset, uint64_t count) {
+  out_ << '"';
+  for (uint64_t done = 0; done < count;) {
+    const std::vector<uint8_t> bytes = reader_.bytesAt(offset + done, std::min(kHexChunk, count - done));
+    out_ << hexBytes(bytes, false);
+    done += bytes.size();
   }
-  return out;
+  out_ << '"';
+}
+
+void JsonPrinter::recordHead(const RecordInfo& record) {
+  const Header& header = record.header;
+  out_ << "{\"offset\":" << header.offset << ",\"headerLength\":" << header.headerLength
+       << ",\"bodyLength\":" << header.bodyLength << ",\"type\":" << header.type << ",\"schema\":" << header.schema
+       << ",\"header\":\"" << hexBytes(header.bytes, false) << '"';
+  if (!record.name.empty()) out_ << ",\"name\":" << Json(record.name).dump();
+  const std::vector<std::string> flags = headerFlags(header.layout);
+  if (!flags.empty()) out_ << ",\"flags\":" << Json(flags).dump();
+  if (!header.differences.empty()) out_ << ",\"nonCanonical\":" << Json(header.differences).dump();
+  if (record.guessed) out_ << ",\"guess\":true";
+  if (record.truncated) out_ << ",\"truncated\":true";
+  out_ << ",\"values\":[";
+}
+
+void JsonPrinter::verdict(std::optional<uint64_t> differsAt, const std::optional<Problem>& mismatch) {
+  differsAt_ = differsAt;
+  topMismatch_ = mismatch;
+}
+
+void JsonPrinter::beginRecord(const RecordInfo& record, int depth) {
+  if (depth == 0) {
+    out_ << (firstRecord_ ? "\n" : ",\n");
+    firstRecord_ = false;
+  } else {
+    separate();
+    out_ << "{\"record\":";
+  }
+  recordHead(record);
+  firstValue_.push_back(true);
+  pending_.emplace_back();
+  if (depth == 0 && differsAt_) {
+    // The body stays raw; what was read follows as "decoded".
+    const Header& header = record.header;
+    if (header.bodyLength) {
+      out_ << "{\"raw\":";
+      hexString(header.bodyOffset(), header.bodyLength);
+      out_ << ",\"offset\":" << header.bodyOffset() << ",\"size\":" << header.bodyLength << '}';
+    }
+    out_ << ']';
+    if (topMismatch_) out_ << ",\"mismatch\":" << problemJson(*topMismatch_).dump();
+    out_ << ",\"decoded\":[";
+  }
+}
+
+void JsonPrinter::value(const Value& v, int) {
+  separate();
+  out_ << "{\"" << kindName(v.kind) << "\":";
+  if (v.kind == Kind::Raw || v.kind == Kind::Block) {
+    hexString(v.offset, v.size);
+  } else {
+    out_ << kindInfo(v.kind).json(v).dump();
+  }
+  out_ << ",\"offset\":" << v.offset << ",\"size\":" << v.size;
+  if (!v.name.empty()) out_ << ",\"name\":" << Json(v.name).dump();
+  out_ << '}';
+}
+
+void JsonPrinter::mismatch(const Problem& problem, int depth) {
+  if (depth == 1 && differsAt_) return;
+  pending_.back() = problem;
+}
+
+void JsonPrinter::endRecord(const RecordInfo& record, int depth) {
+  out_ << ']';
+  if (pending_.back()) out_ << ",\"mismatch\":" << problemJson(*pending_.back()).dump();
+  if (depth == 0 && differsAt_) {
+    out_ << ",\"note\":"
+         << Json("the decoded values do not rebuild this body byte for byte (first difference at offset " +
+                 std::to_string(*differsAt_) + "), so \"values\" keeps the body raw")
+                .dump();
+  }
+  out_ << '}';
+  if (depth > 0 && !record.fieldName.empty()) out_ << ",\"name\":" << Json(record.fieldName).dump();
+  if (depth > 0) out_ << '}';
+  firstValue_.pop_back();
+  pending_.pop_back();
+  if (depth == 0) {
+    differsAt_.reset();
+    topMismatch_.reset();
+    requireWritten(out_);
+  }
+}
+
+void JsonPrinter::problem(const Problem& problem) {
+  problems_.append((problems_.empty() ? "" : ",") + problemJson(problem).dump());
+  report_.add(problem);
+}
+
+void JsonPrinter::finish(bool complete) {
+  out_ << "\n],\"problems\":[";
+  problems_.copyTo(out_);
+  out_ << "],\"complete\":" << (complete ? "true" : "false") << "}\n";
 }
 
 }  // namespace qern::tool

@@ -5,6 +5,6 @@
 #include "component.h"
 
 int main(int argc, char** argv) {
-  const qern::tool::ComponentSession session;
+  const qern::Apartment apartment;
   return qern::tool::runCli(argc, argv, std::cout, std::cerr);
 }

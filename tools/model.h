@@ -1,10 +1,9 @@
-// What a walk finds: records with their headers and the values or raw bytes of their bodies, each
-// with its offset and size, and the problems found on the way.
+// What a walk finds: record headers, the values or raw bytes of their bodies, each with its offset
+// and size, and the problems found on the way.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,33 +38,34 @@ struct Header {
   uint64_t end() const { return bodyOffset() + bodyLength; }
 };
 
-struct RecordNode;
-
+// One value of a body. Raw runs and blocks read from data keep their bytes there (offset and size);
+// from a document they carry them in `bytes`.
 struct Value {
   Kind kind = Kind::Raw;
   std::string name;
   uint64_t offset = 0;
-  uint64_t size = 0;                   // bytes it occupies; for Raw and Block the bytes stay in the data
-  int64_t number = 0;                  // the integer kinds
-  double real = 0;                     // Double; the DATE of Date, Time and DateTime
-  std::array<int32_t, 4> twips{};      // point x y, size cx cy, rectangle left top right bottom
-  std::u16string text;                 // String
-  std::shared_ptr<RecordNode> record;  // Record
+  uint64_t size = 0;               // bytes it occupies in the data
+  int64_t number = 0;              // the integer kinds
+  double real = 0;                 // Double; the DATE of Date, Time and DateTime
+  std::array<int32_t, 4> twips{};  // point x y, size cx cy, rectangle left top right bottom
+  std::u16string text;             // String
+  std::vector<uint8_t> bytes;      // Block and Raw from a document
 };
 
-struct RecordNode {
+// A record as the walk meets it: what is known before its body is read, and at its end whether the
+// body matched its description.
+struct RecordInfo {
   Header header;
   std::string name;        // from the schema
-  bool described = false;  // a schema entry gave the body's values
-  bool guessed = false;    // the body was taken for nested records because it parses as them
-  bool truncated = false;  // the body runs past the end of the data or of its parent
+  std::string fieldName;   // the name its parent's description gives the nested record
+  bool described = false;  // a schema entry gives the body's values
+  bool guessed = false;    // the body is taken for nested records because it parses as them
+  bool truncated = false;  // the body runs past the end of the data
   uint64_t available = 0;  // body bytes present when truncated
-  std::vector<Value> values;
-  std::optional<Problem> mismatch;  // where the body stops matching its description
-  // Set when the typed values do not rebuild the body byte for byte: the first differing offset.
-  // `values` then holds the body raw and `decoded` what was read.
-  std::optional<uint64_t> rebuildDiffersAt;
-  std::vector<Value> decoded;
+  std::optional<Problem> mismatch;  // where the body stops matching its description, once known
 };
+
+// A value covering `size` raw bytes at `offset`.
+Value rawValue(uint64_t offset, uint64_t size);
 
 }  // namespace qern::tool

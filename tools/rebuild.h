@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "json_output.h"
+#include "json_type.h"
 #include "qern/qern.h"
 
 namespace qern::tool {

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 
 #include "errors.h"
@@ -140,12 +139,14 @@ Schema Schema::parse(const std::string& text, const std::string& source) {
   if (!records.is_array()) reader.fail("records", "must be a list");
 
   Schema schema;
-  std::set<std::pair<uint16_t, int>> seen;
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string where = "records[" + std::to_string(i) + "]";
     RecordDescription description = reader.readRecord(records[i], where);
-    const int schemaKey = description.schema ? *description.schema : -1;
-    if (!seen.insert({description.type, schemaKey}).second) {
+    const bool added =
+        description.schema
+            ? schema.exact_.emplace(uint32_t{description.type} << 16 | *description.schema, i).second
+            : schema.anySchema_.emplace(description.type, i).second;
+    if (!added) {
       reader.fail(where, "type " + std::to_string(description.type) +
                              (description.schema ? " with schema " + std::to_string(*description.schema) : "") +
                              " is described twice");
@@ -166,13 +167,11 @@ Schema Schema::load(const std::string& path) {
 }
 
 const RecordDescription* Schema::find(uint16_t type, uint16_t schema) const {
-  const RecordDescription* fallback = nullptr;
-  for (const RecordDescription& description : records_) {
-    if (description.type != type) continue;
-    if (description.schema == schema) return &description;
-    if (!description.schema) fallback = &description;
+  if (const auto exact = exact_.find(uint32_t{type} << 16 | schema); exact != exact_.end()) {
+    return &records_[exact->second];
   }
-  return fallback;
+  const auto any = anySchema_.find(type);
+  return any == anySchema_.end() ? nullptr : &records_[any->second];
 }
 
 }  // namespace qern::tool

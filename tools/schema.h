@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kinds.h"
@@ -43,12 +44,15 @@ class Schema {
   static Schema parse(const std::string& text, const std::string& source);
   static Schema load(const std::string& path);
 
-  // The entry for exactly this type and schema, else the type's entry without a schema, else none.
+  // The entry for exactly this type and schema, else the type's entry without a schema, else none;
+  // a lookup, however many entries there are.
   const RecordDescription* find(uint16_t type, uint16_t schema) const;
   const std::vector<RecordDescription>& records() const { return records_; }
 
  private:
   std::vector<RecordDescription> records_;
+  std::unordered_map<uint32_t, size_t> exact_;    // (type << 16 | schema) to its entry
+  std::unordered_map<uint16_t, size_t> anySchema_;  // type to its entry without a schema
 };
 
 }  // namespace qern::tool

@@ -1,105 +1,43 @@
-// UTF-16 and UTF-8 conversions, quoting for the terminal, file names and owned BSTRs.
+// Conversions through qern::text, quoting for the terminal, and file names.
 #include "text.h"
 
 #include <cstdio>
+
+#include "qern/qern.hpp"
 
 namespace qern::tool {
 
 namespace {
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-void appendUtf16(std::u16string& out, uint32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  }
-}
-
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// The next code point of `text` at `i`, advancing `i`; an unpaired surrogate comes back as itself.
-uint32_t nextCodePoint(const std::u16string& text, size_t& i) {
-  const char16_t u = text[i++];
-  if (isHigh(u) && i < text.size() && isLow(text[i])) {
-    return 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (text[i++] - 0xDC00);
-  }
-  return u;
+// The units of the character at `i`: 2 for a surrogate pair, else 1.
+size_t characterUnits(const std::u16string& text, size_t i) {
+  return isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1]) ? 2 : 1;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0.
-size_t validSequence(const std::string& s, size_t i, uint32_t& c) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  size_t length = 0;
-  uint32_t minimum = 0;
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, c = b0 & 0x1F, minimum = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, c = b0 & 0x0F, minimum = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, c = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return length;
+bool unpaired(const std::u16string& text, size_t i, size_t units) {
+  return units == 1 && (isHigh(text[i]) || isLow(text[i]));
 }
 
 }  // namespace
 
 std::optional<std::string> utf8FromUtf16(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const uint32_t c = nextCodePoint(text, i);
-    if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
-    appendUtf8(out, c);
+    const size_t units = characterUnits(text, i);
+    if (unpaired(text, i, units)) return std::nullopt;
+    i += units;
   }
-  return out;
+  return qern::text::utf8FromUtf16(text);
 }
 
 std::u16string utf16FromUtf8(const std::string& text) {
+  if (std::optional<std::u16string> units = qern::text::utf16FromUtf8(text)) return std::move(*units);
   std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    uint32_t c = 0;
-    const size_t length = validSequence(text, i, c);
-    if (length == 0) {
-      appendUtf16(out, 0xFFFD);
-      ++i;
-    } else {
-      appendUtf16(out, c);
-      i += length;
-    }
+  for (const char byte : text) {
+    const auto b = static_cast<unsigned char>(byte);
+    out += b < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD';
   }
   return out;
 }
@@ -107,23 +45,25 @@ std::u16string utf16FromUtf8(const std::string& text) {
 std::string quoted(const std::u16string& text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
-    const uint32_t c = nextCodePoint(text, i);
+    const size_t units = characterUnits(text, i);
+    const char16_t c = text[i];
     char escape[16];
-    if (c == '"' || c == '\\') {
+    if (c == u'"' || c == u'\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c == '\n') {
+    } else if (c == u'\n') {
       out += "\\n";
-    } else if (c == '\t') {
+    } else if (c == u'\t') {
       out += "\\t";
-    } else if (c == '\r') {
+    } else if (c == u'\r') {
       out += "\\r";
-    } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
+    } else if (c < 0x20 || c == 0x7F || unpaired(text, i, units)) {
       std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
       out += escape;
     } else {
-      appendUtf8(out, c);
+      out += qern::text::utf8FromUtf16(std::u16string_view(text).substr(i, units));
     }
+    i += units;
   }
   return out + "\"";
 }
@@ -138,36 +78,14 @@ std::u16string fileNameUnits(const std::string& name) {
   }
   return out;
 #else
+  if (std::optional<std::u16string> units = qern::text::utf16FromUtf8(name)) return std::move(*units);
   std::u16string out;
-  for (size_t i = 0; i < name.size();) {
-    uint32_t c = 0;
-    const size_t length = validSequence(name, i, c);
-    if (length == 0) {
-      out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(name[i]));
-      ++i;
-    } else {
-      appendUtf16(out, c);
-      i += length;
-    }
+  for (const char byte : name) {
+    const auto b = static_cast<unsigned char>(byte);
+    out += b < 0x80 ? static_cast<char16_t>(b) : static_cast<char16_t>(0xDC00 + b);
   }
   return out;
 #endif
-}
-
-OwnedBstr::OwnedBstr(const std::u16string& text)
-    : value_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()))) {}
-
-OwnedBstr::~OwnedBstr() { SysFreeString(value_); }
-
-BSTR* OwnedBstr::put() {
-  SysFreeString(value_);
-  value_ = nullptr;
-  return &value_;
-}
-
-std::u16string OwnedBstr::text() const {
-  if (!value_) return {};
-  return std::u16string(reinterpret_cast<const char16_t*>(value_), SysStringLen(value_));
 }
 
 }  // namespace qern::tool

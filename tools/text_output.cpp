@@ -1,14 +1,13 @@
 // Rows of the text dump.
 #include "text_output.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "dates.h"
 #include "hex.h"
-#include "text.h"
+#include "output_file.h"
 
 namespace qern::tool {
 
@@ -16,6 +15,7 @@ namespace {
 
 constexpr size_t kBytesPerRow = 16;
 constexpr size_t kItemWidth = 34;  // the preview column starts after the item's indent and text
+constexpr uint64_t kRowsAtOnce = 256;
 
 std::string padLeft(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -29,16 +29,8 @@ std::string preview(const std::vector<uint8_t>& bytes) {
   return padRight(hexBytes(bytes, true), kBytesPerRow * 3 - 1) + "  " + asciiBytes(bytes.data(), bytes.size());
 }
 
-std::string realText(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : "?";
-}
-
-std::string recordItem(const RecordNode& node) {
-  const Header& header = node.header;
+std::string recordItem(const RecordInfo& record) {
+  const Header& header = record.header;
   std::string item = "record " + std::to_string(header.type);
   if (header.schema != kDefaultSchema || header.layout.schemaWord) {
     char schema[24];
@@ -56,46 +48,11 @@ std::string recordItem(const RecordNode& node) {
     for (size_t i = 0; i < flags.size(); ++i) item += (i ? "," : "") + flags[i];
     item += "]";
   }
-  if (!node.name.empty()) item += " " + node.name;
+  if (!record.name.empty()) item += " " + record.name;
   return item;
 }
 
-// A record whose whole body is one raw run shows it on its own row.
-bool bodyIsOneRun(const RecordNode& node) {
-  return !node.described && !node.guessed && node.values.size() == 1 && node.values[0].kind == Kind::Raw &&
-         node.values[0].offset == node.header.bodyOffset();
-}
-
 }  // namespace
-
-std::string valueText(const Value& value) {
-  switch (value.kind) {
-    case Kind::Char: {
-      const auto c = static_cast<char>(value.number);
-      return value.number >= 0x20 && value.number < 0x7F ? std::to_string(value.number) + " '" + c + "'"
-                                                         : std::to_string(value.number);
-    }
-    case Kind::Double:
-      return realText(value.real);
-    case Kind::TwipPoint:
-      return "x " + std::to_string(value.twips[0]) + ", y " + std::to_string(value.twips[1]);
-    case Kind::TwipSize:
-      return "cx " + std::to_string(value.twips[0]) + ", cy " + std::to_string(value.twips[1]);
-    case Kind::TwipRect:
-      return "left " + std::to_string(value.twips[0]) + ", top " + std::to_string(value.twips[1]) + ", right " +
-             std::to_string(value.twips[2]) + ", bottom " + std::to_string(value.twips[3]);
-    case Kind::String:
-      return quoted(value.text);
-    case Kind::Date:
-    case Kind::Time:
-    case Kind::DateTime: {
-      if (std::optional<std::string> text = dateText(value.real, value.kind, ' ')) return *text;
-      return "DATE " + realText(value.real) + " (no calendar value)";
-    }
-    default:
-      return std::to_string(value.number);
-  }
-}
 
 void TextPrinter::heading() { out_ << "    offset hdr       size  item\n"; }
 
@@ -109,61 +66,43 @@ void TextPrinter::row(uint64_t offset, const std::string& hdr, const std::string
 
 void TextPrinter::byteRows(uint64_t offset, const std::string& hdr, const std::string& size, int depth,
                            const std::string& item, uint64_t dataOffset, uint64_t count) {
-  const uint64_t first = count < kBytesPerRow ? count : kBytesPerRow;
+  const uint64_t first = std::min<uint64_t>(count, kBytesPerRow);
   std::string text = preview(reader_.bytesAt(dataOffset, first));
   if (!allBytes_ && count > first) text += "  (+" + std::to_string(count - first) + " bytes)";
   row(offset, hdr, size, depth, item, text);
-  for (uint64_t done = first; allBytes_ && done < count; done += kBytesPerRow) {
-    const uint64_t length = count - done < kBytesPerRow ? count - done : kBytesPerRow;
-    row(dataOffset + done, "", "", depth, "", preview(reader_.bytesAt(dataOffset + done, length)));
+  if (!allBytes_) return;
+  // The rest a few hundred rows at a time, however long the run.
+  for (uint64_t done = first; done < count;) {
+    const std::vector<uint8_t> bytes = reader_.bytesAt(dataOffset + done, std::min(count - done, kRowsAtOnce * kBytesPerRow));
+    for (size_t at = 0; at < bytes.size(); at += kBytesPerRow) {
+      const size_t length = std::min(bytes.size() - at, kBytesPerRow);
+      row(dataOffset + done + at, "", "", depth, "",
+          preview(std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(at + length))));
+    }
+    done += bytes.size();
+    requireWritten(out_);
   }
 }
 
-void TextPrinter::record(const RecordNode& node, int depth) {
-  const Header& header = node.header;
-  std::string item = recordItem(node);
-  if (node.guessed) item += " (nested records: a guess)";
+void TextPrinter::beginRecord(const RecordInfo& record, int depth) {
+  const Header& header = record.header;
+  std::string item = recordItem(record);
+  if (record.guessed) item += " (nested records: a guess)";
   const std::string hdr = std::to_string(header.headerLength);
   const std::string size = std::to_string(header.bodyLength);
-
-  if (bodyIsOneRun(node) && !node.truncated) {
-    byteRows(header.offset, hdr, size, depth, item, node.values[0].offset, node.values[0].size);
-    return;
-  }
-  row(header.offset, hdr, size, depth, item);
-  if (node.truncated) {
-    if (node.available) {
-      byteRows(header.bodyOffset(), "", std::to_string(node.available), depth + 1, "raw", header.bodyOffset(),
-               node.available);
-    }
-    problem({header.bodyOffset() + node.available,
-             "the body runs past the end: " + std::to_string(node.available) + " of its " +
-                 std::to_string(header.bodyLength) + " bytes are there",
-             true},
-            depth + 1);
-    return;
-  }
-  const std::vector<Value>& values = node.rebuildDiffersAt ? node.decoded : node.values;
-  bool mismatchShown = !node.mismatch;
-  for (const Value& v : values) {
-    if (!mismatchShown && v.offset >= node.mismatch->offset) {
-      problem(*node.mismatch, depth + 1);
-      mismatchShown = true;
-    }
-    value(v, depth + 1);
-  }
-  if (!mismatchShown) problem(*node.mismatch, depth + 1);
-  if (node.rebuildDiffersAt) {
-    problem({*node.rebuildDiffersAt,
-             "these values do not rebuild the body byte for byte (first difference here); --json keeps the body raw",
-             false},
-            depth + 1);
+  // A body that is one raw run is previewed on the record's own row.
+  bodyShown_ = !record.described && !record.guessed && !record.truncated && header.bodyLength > 0;
+  if (bodyShown_) {
+    byteRows(header.offset, hdr, size, depth, item, header.bodyOffset(), header.bodyLength);
+  } else {
+    row(header.offset, hdr, size, depth, item);
   }
 }
 
 void TextPrinter::value(const Value& v, int depth) {
-  if (v.kind == Kind::Record) {
-    record(*v.record, depth);
+  if (bodyShown_) {
+    bodyShown_ = false;
     return;
   }
   std::string item = kindName(v.kind);
@@ -173,11 +112,32 @@ void TextPrinter::value(const Value& v, int depth) {
     byteRows(v.offset, "", std::to_string(v.size), depth, item, v.offset, v.size);
     return;
   }
-  row(v.offset, "", std::to_string(v.size), depth, item + " = " + valueText(v));
+  row(v.offset, "", std::to_string(v.size), depth, item + " = " + kindInfo(v.kind).text(v));
 }
 
-void TextPrinter::problem(const Problem& problem, int depth) {
+void TextPrinter::endRecord(const RecordInfo& record, int depth) {
+  bodyShown_ = false;
+  const Header& header = record.header;
+  if (record.truncated) {
+    problemRow({header.bodyOffset() + record.available,
+                "the body runs past the end: " + std::to_string(record.available) + " of its " +
+                    std::to_string(header.bodyLength) + " bytes are there",
+                true},
+               depth + 1);
+  }
+  if (depth == 0) requireWritten(out_);
+}
+
+void TextPrinter::rebuildDiffers(const RecordInfo&, uint64_t at) {
+  problemRow({at, "these values do not rebuild the body byte for byte (first difference here); --json keeps the body raw",
+              false},
+             1);
+}
+
+void TextPrinter::problemRow(const Problem& problem, int depth) {
   row(problem.offset, "", "", depth, "! " + problem.message);
 }
+
+void TextPrinter::problem(const Problem& problem) { report_.add(problem); }
 
 }  // namespace qern::tool

@@ -1,87 +1,123 @@
-// Walking records, collecting problems, and checking that typed bodies rebuild byte for byte.
+// Walking records: the decoder's reports go to the sink, to the summary and, for typed bodies, to the
+// check that they rebuild byte for byte.
 #include "walk.h"
 
-#include <algorithm>
-
-#include "json_output.h"
-#include "rebuild.h"
+#include "rebuild_check.h"
 
 namespace qern::tool {
 
 namespace {
 
-bool holdsTypedValues(const RecordNode& node) {
-  for (const Value& value : node.values) {
-    if (value.kind != Kind::Raw) return true;
-  }
-  return false;
-}
+// Counts nested records and hands each record's mismatch on once the record has ended, so problems
+// come in stream order with those of nested records first.
+class Summarizer final : public RecordVisitor {
+ public:
+  Summarizer(WalkSummary& summary, RecordSink& sink) : summary_(summary), sink_(sink) {}
 
-void collect(const RecordNode& node, WalkSummary& summary) {
-  const std::vector<Value>& values = node.rebuildDiffersAt ? node.decoded : node.values;
-  for (const Value& value : values) {
-    if (value.kind != Kind::Record) continue;
-    ++summary.nestedRecords;
-    collect(*value.record, summary);
+  void beginRecord(const RecordInfo&, int depth) override {
+    if (depth > 0) ++summary_.nestedRecords;
   }
-  if (node.mismatch) summary.problems.push_back(*node.mismatch);
+  void value(const Value&, int) override {}
+  void mismatch(const Problem&, int) override {}
+  void endRecord(const RecordInfo& record, int) override {
+    if (record.mismatch) report(*record.mismatch);
+  }
+
+  void report(const Problem& problem) {
+    ++summary_.problems;
+    if (problem.damage) {
+      summary_.damaged = true;
+    } else {
+      ++summary_.mismatches;
+    }
+    sink_.problem(problem);
+  }
+
+ private:
+  WalkSummary& summary_;
+  RecordSink& sink_;
+};
+
+// Every report to each of its visitors in turn.
+class Tee final : public RecordVisitor {
+ public:
+  Tee(RecordVisitor& first, RecordVisitor& second, RecordVisitor* third)
+      : first_(first), second_(second), third_(third) {}
+
+  void beginRecord(const RecordInfo& record, int depth) override {
+    first_.beginRecord(record, depth);
+    second_.beginRecord(record, depth);
+    if (third_) third_->beginRecord(record, depth);
+  }
+  void value(const Value& value, int depth) override {
+    first_.value(value, depth);
+    second_.value(value, depth);
+    if (third_) third_->value(value, depth);
+  }
+  void mismatch(const Problem& problem, int depth) override {
+    first_.mismatch(problem, depth);
+    second_.mismatch(problem, depth);
+    if (third_) third_->mismatch(problem, depth);
+  }
+  void endRecord(const RecordInfo& record, int depth) override {
+    first_.endRecord(record, depth);
+    second_.endRecord(record, depth);
+    if (third_) third_->endRecord(record, depth);
+  }
+
+ private:
+  RecordVisitor& first_;
+  RecordVisitor& second_;
+  RecordVisitor* third_;
+};
+
+Problem truncation(const Header& header, uint64_t size) {
+  return {header.offset,
+          "the record of type " + std::to_string(header.type) + " declares a body of " +
+              std::to_string(header.bodyLength) + " bytes at offset " + std::to_string(header.bodyOffset()) +
+              ", which runs past the end of the data at " + std::to_string(size) + " (" +
+              std::to_string(header.end() - size) + " bytes missing)",
+          true};
 }
 
 }  // namespace
 
-bool WalkSummary::damaged() const {
-  return std::any_of(problems.begin(), problems.end(), [](const Problem& p) { return p.damage; });
-}
-
-void checkRebuild(RecordNode& node, StreamReader& reader, ISQERN3* rebuilder) {
-  const Header& header = node.header;
-  RecordWriter writer(rebuilder, RebuildOptions{false, false});
-  const std::vector<uint8_t> rebuilt = writer.recordBytes(recordJson(node, reader), "record");
-  const std::vector<uint8_t> body = reader.bytesAt(header.bodyOffset(), header.bodyLength);
-  const size_t rebuiltHeader =
-      rebuilt.size() >= 2 ? headerLayout(static_cast<uint16_t>(rebuilt[0] << 8 | rebuilt[1])).headerLength : 0;
-  const size_t rebuiltBody = rebuilt.size() > rebuiltHeader ? rebuilt.size() - rebuiltHeader : 0;
-  if (rebuiltBody == body.size() && std::equal(body.begin(), body.end(), rebuilt.begin() + rebuiltHeader)) return;
-
-  size_t same = 0;
-  while (same < body.size() && same < rebuiltBody && body[same] == rebuilt[rebuiltHeader + same]) ++same;
-  node.rebuildDiffersAt = header.bodyOffset() + same;
-  node.decoded = std::move(node.values);
-  node.values.clear();
-  if (header.bodyLength) node.values.push_back(rawValue(header.bodyOffset(), header.bodyLength));
-}
-
 WalkSummary walk(StreamReader& reader, const WalkOptions& options, RecordSink& sink, ProgressBar* progress) {
   WalkSummary summary;
+  Summarizer summarizer(summary, sink);
   Decoder decoder(reader, options.decode);
+  std::optional<RebuildCheck> rebuild;
+  if (options.rebuilder) rebuild.emplace(reader, options.rebuilder);
+
   for (uint64_t position = 0; position < reader.size();) {
-    RecordNode node;
+    RecordInfo record;
     Problem problem;
-    if (decoder.readHeader(position, reader.size(), false, node.header, problem) != HeaderOutcome::Read) {
-      summary.problems.push_back(problem);
+    if (decoder.readHeader(position, reader.size(), false, record.header, problem) != HeaderOutcome::Read) {
       sink.damage(problem);
+      summarizer.report(problem);
       break;
     }
     ++summary.records;
-    const Header& header = node.header;
-    if (options.readBodies || header.end() > reader.size()) {
-      decoder.decodeBody(node, reader.size(), 0);
-    } else if (header.bodyLength) {
-      node.values.push_back(rawValue(header.bodyOffset(), header.bodyLength));
+    decoder.classify(record, reader.size(), 0);
+    const bool typed = rebuild && !record.truncated && (record.described || record.guessed);
+
+    RebuildCheck* alongside = nullptr;
+    if (typed && sink.wantsVerdictFirst()) {
+      RecordInfo first = record;
+      decoder.decodeBody(first, 0, *rebuild);
+      sink.verdict(rebuild->differsAt(), first.mismatch);
+    } else if (typed) {
+      alongside = &*rebuild;
     }
-    if (options.rebuilder && !node.truncated && holdsTypedValues(node)) checkRebuild(node, reader, options.rebuilder);
-    collect(node, summary);
-    if (node.truncated) {
-      summary.problems.push_back({header.offset,
-                                  "the record of type " + std::to_string(header.type) + " declares a body of " +
-                                      std::to_string(header.bodyLength) + " bytes at offset " +
-                                      std::to_string(header.bodyOffset()) +
-                                      ", which runs past the end of the data at " + std::to_string(reader.size()) +
-                                      " (" + std::to_string(header.end() - reader.size()) + " bytes missing)",
-                                  true});
+    Tee both(sink, summarizer, alongside);
+    decoder.decodeBody(record, 0, both);
+    if (alongside && alongside->differsAt()) sink.rebuildDiffers(record, *alongside->differsAt());
+
+    const Header& header = record.header;
+    if (record.truncated) {
+      summarizer.report(truncation(header, reader.size()));
+      break;
     }
-    sink.record(node);
-    if (node.truncated) break;
     position = header.end();
     if (progress) progress->update(position);
   }

@@ -1,9 +1,9 @@
-// The walk over a whole stream: record by record from the start, each decoded, checked and handed
-// to a sink, until the data ends or is found damaged.
+// The walk over a whole stream: record by record from the start, each decoded, checked and reported
+// to a sink as it is read, until the data ends or is found damaged.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 #include "decoder.h"
 #include "model.h"
@@ -12,17 +12,24 @@
 
 namespace qern::tool {
 
-class RecordSink {
+// What a command does with the records and problems of a walk.
+class RecordSink : public RecordVisitor {
  public:
-  virtual ~RecordSink() = default;
-  virtual void record(const RecordNode& node) = 0;
-  // The data ends inside a header: nothing more can be read.
-  virtual void damage(const Problem& problem) = 0;
+  // Every problem, damage and mismatches, in stream order, once the record it belongs to has ended.
+  virtual void problem(const Problem& problem) = 0;
+  // The data ends inside a header: nothing more can be read (before its problem()).
+  virtual void damage(const Problem& /*problem*/) {}
+  // The typed values of the record just ended do not rebuild its body; `at` is the first differing offset.
+  virtual void rebuildDiffers(const RecordInfo& /*record*/, uint64_t /*at*/) {}
+  // Whether the sink must know, before a typed record is reported, whether its values rebuild its
+  // body (JSON keeps such a body raw ahead of the values); the walk then reads the record twice.
+  virtual bool wantsVerdictFirst() const { return false; }
+  // Before such a record: whether its values rebuild its body, and its own mismatch.
+  virtual void verdict(std::optional<uint64_t> /*differsAt*/, const std::optional<Problem>& /*mismatch*/) {}
 };
 
 struct WalkOptions {
   DecodeOptions decode;
-  bool readBodies = true;  // off: headers only, bodies left unread (check without a schema)
   // A component to rebuild typed bodies with, to find those the writers would not reproduce; none: no check.
   ISQERN3* rebuilder = nullptr;
 };
@@ -30,14 +37,11 @@ struct WalkOptions {
 struct WalkSummary {
   uint64_t records = 0;  // top-level records
   uint64_t nestedRecords = 0;
-  std::vector<Problem> problems;  // every problem, damage and mismatches, in stream order
-  bool damaged() const;
+  uint64_t problems = 0;
+  uint64_t mismatches = 0;
+  bool damaged = false;
 };
 
 WalkSummary walk(StreamReader& reader, const WalkOptions& options, RecordSink& sink, ProgressBar* progress);
-
-// Compares what the node's values rebuild to with its body; on a difference keeps the body raw and the
-// values in `decoded` (model.h).
-void checkRebuild(RecordNode& node, StreamReader& reader, ISQERN3* rebuilder);
 
 }  // namespace qern::tool

@@ -49,7 +49,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "qern/qern.h"
@@ -115,55 +114,121 @@ class Exception : public std::runtime_error {
   Error error_;
 };
 
+namespace detail {
+
+// Errors live on the heap, so that a Result that succeeded costs no more than its value. When even
+// the error cannot be allocated, a shared out-of-memory error stands in for it.
+inline Error* outOfMemoryError() noexcept {
+  static Error error{E_OUTOFMEMORY, "keeping an error", {}, {}};
+  return &error;
+}
+inline Error* newError(Error&& error) noexcept {
+  Error* kept = new (std::nothrow) Error(std::move(error));
+  return kept ? kept : outOfMemoryError();
+}
+inline Error* copyError(const Error* error) noexcept {
+  if (error == outOfMemoryError()) return outOfMemoryError();
+  Error* kept = nullptr;
+  try {
+    kept = new Error(*error);
+  } catch (...) {
+  }
+  return kept ? kept : outOfMemoryError();
+}
+inline void deleteError(Error* error) noexcept {
+  if (error != outOfMemoryError()) delete error;
+}
+
+}  // namespace detail
+
 // A value or the Error that prevented it; value() throws Exception when there is none.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  // The value made in place from `args`.
+  template <class... Args>
+  explicit Result(std::in_place_t, Args&&... args) {
+    ::new (static_cast<void*>(&value_)) T(std::forward<Args>(args)...);
+  }
+  Result(Error error) noexcept : error_(detail::newError(std::move(error))) {}
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    if (other.error_) error_ = detail::copyError(other.error_);
+    else ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+  }
+  Result(const Result& other) {
+    if (other.error_) error_ = detail::copyError(other.error_);
+    else ::new (static_cast<void*>(&value_)) T(other.value_);
+  }
+  Result& operator=(Result other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    if (this != &other) {
+      destroy();
+      error_ = nullptr;
+      if (other.error_) error_ = std::exchange(other.error_, detail::outOfMemoryError());
+      else ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
 
-  bool has_value() const noexcept { return state_.index() == 0; }
+  bool has_value() const noexcept { return error_ == nullptr; }
   explicit operator bool() const noexcept { return has_value(); }
 
   T& value() & {
     throwIfError();
-    return *std::get_if<0>(&state_);
+    return value_;
   }
   const T& value() const& {
     throwIfError();
-    return *std::get_if<0>(&state_);
+    return value_;
   }
   T&& value() && {
     throwIfError();
-    return std::move(*std::get_if<0>(&state_));
+    return std::move(value_);
   }
   template <class U>
   T value_or(U&& fallback) const& {
-    return has_value() ? *std::get_if<0>(&state_) : static_cast<T>(std::forward<U>(fallback));
+    return has_value() ? value_ : static_cast<T>(std::forward<U>(fallback));
   }
   // Only when has_value().
-  T& operator*() & noexcept { return *std::get_if<0>(&state_); }
-  const T& operator*() const& noexcept { return *std::get_if<0>(&state_); }
-  T&& operator*() && noexcept { return std::move(*std::get_if<0>(&state_)); }
-  T* operator->() noexcept { return std::get_if<0>(&state_); }
-  const T* operator->() const noexcept { return std::get_if<0>(&state_); }
+  T& operator*() & noexcept { return value_; }
+  const T& operator*() const& noexcept { return value_; }
+  T&& operator*() && noexcept { return std::move(value_); }
+  T* operator->() noexcept { return &value_; }
+  const T* operator->() const noexcept { return &value_; }
   // Only when !has_value().
-  const Error& error() const& noexcept { return *std::get_if<1>(&state_); }
-  Error&& error() && noexcept { return std::move(*std::get_if<1>(&state_)); }
+  const Error& error() const& noexcept { return *error_; }
+  Error&& error() && noexcept { return std::move(*error_); }
 
  private:
   void throwIfError() const {
-    if (state_.index() != 0) throw Exception(*std::get_if<1>(&state_));
+    if (error_) throw Exception(*error_);
   }
-  std::variant<T, Error> state_;
+  void destroy() noexcept {
+    if (error_) detail::deleteError(error_);
+    else value_.~T();
+  }
+  union {
+    T value_;
+  };
+  Error* error_ = nullptr;
 };
 
 // Success, or the Error of a failure.
 template <>
 class [[nodiscard]] Result<void> {
  public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+  Result() noexcept = default;
+  Result(Error error) noexcept : error_(detail::newError(std::move(error))) {}
+  Result(Result&& other) noexcept : error_(other.error_ ? detail::copyError(other.error_) : nullptr) {}
+  Result(const Result& other) noexcept : error_(other.error_ ? detail::copyError(other.error_) : nullptr) {}
+  Result& operator=(Result other) noexcept {
+    std::swap(error_, other.error_);
+    return *this;
+  }
+  ~Result() {
+    if (error_) detail::deleteError(error_);
+  }
 
   bool has_value() const noexcept { return !error_; }
   explicit operator bool() const noexcept { return has_value(); }
@@ -174,7 +239,7 @@ class [[nodiscard]] Result<void> {
   Error&& error() && noexcept { return std::move(*error_); }
 
  private:
-  std::optional<Error> error_;
+  Error* error_ = nullptr;
 };
 using Status = Result<void>;
 
@@ -526,14 +591,14 @@ inline DATE toDateTime(Seconds at) {
 
 // Days and second of the day, the time rounded to the nearest second as the platform rounds it.
 inline std::pair<int64_t, int64_t> parts(DATE value) {
-  const double whole = std::trunc(value);
-  int64_t days = static_cast<int64_t>(whole);
-  int64_t seconds = static_cast<int64_t>(std::floor(std::fabs(value - whole) * kSecondsPerDay + 0.5));
+  int64_t days = static_cast<int64_t>(value);  // toward zero, as the platform's DATE counts whole days
+  const double fraction = std::fabs(value - static_cast<double>(days));
+  int64_t seconds = static_cast<int64_t>(fraction * kSecondsPerDay + 0.5);
   if (seconds >= kSecondsPerDay) seconds -= kSecondsPerDay, ++days;
   return {days, seconds};
 }
 
-inline Days fromDate(DATE value) { return kEpoch + std::chrono::days{parts(value).first}; }
+inline Days fromDate(DATE value) { return kEpoch + std::chrono::days{static_cast<int64_t>(value)}; }
 inline std::chrono::seconds fromTime(DATE value) { return std::chrono::seconds{parts(value).second}; }
 inline Seconds fromDateTime(DATE value) {
   const auto [days, seconds] = parts(value);
@@ -991,6 +1056,7 @@ struct ReadState {
   uint64_t serials = 0;
   uint64_t stringForm = 0;  // the record whose header the component decoded last: its strings' form rules
   std::vector<Frame> path;
+  uint64_t innermost = 0;  // the serial of path.back(), 0 for none
   std::optional<Error> stopped;  // a failure that leaves the outermost walk unable to go on
   bool ended = false;
 
@@ -1049,7 +1115,7 @@ class Record {
   uint32_t bodyLength() const noexcept { return bodyLength_; }
   uint64_t offset() const noexcept { return offset_; }  // of the header, in the stream
   uint64_t bodyOffset() const noexcept { return offset_ + headerLength_; }
-  uint64_t end() const noexcept { return bodyOffset() + bodyLength_; }
+  uint64_t end() const noexcept { return end_; }
   // Body bytes not yet read (0 for a record that is not current).
   uint64_t remaining() const noexcept {
     return isCurrent() && s_->position <= end() ? end() - s_->position : 0;
@@ -1061,17 +1127,17 @@ class Record {
   Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadByte(v, e); }); }
   Result<uint8_t> tryChar() { return fixed<BYTE>("loadChar", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadChar(v, e); }); }
   Result<int8_t> trySChar() {
-    return convert<int8_t>(fixed<CHAR>("loadSChar", 1, [&](CHAR* v, VARIANT_BOOL* e) { return o()->loadSChar(v, e); }));
+    return fixed<CHAR, int8_t>("loadSChar", 1, [&](CHAR* v, VARIANT_BOOL* e) { return o()->loadSChar(v, e); });
   }
   Result<int16_t> tryShort() { return fixed<SHORT>("loadShort", 2, [&](SHORT* v, VARIANT_BOOL* e) { return o()->loadShort(v, e); }); }
   Result<uint16_t> tryUShort() {
     return fixed<USHORT>("loadUShort", 2, [&](USHORT* v, VARIANT_BOOL* e) { return o()->loadUShort(v, e); });
   }
   Result<int32_t> tryLong() {
-    return convert<int32_t>(fixed<LONG>("loadLong", 4, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadLong(v, e); }));
+    return fixed<LONG, int32_t>("loadLong", 4, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadLong(v, e); });
   }
   Result<uint32_t> tryULong() {
-    return convert<uint32_t>(fixed<ULONG>("loadULong", 4, [&](ULONG* v, VARIANT_BOOL* e) { return o()->loadULong(v, e); }));
+    return fixed<ULONG, uint32_t>("loadULong", 4, [&](ULONG* v, VARIANT_BOOL* e) { return o()->loadULong(v, e); });
   }
   Result<double> tryDouble() {
     return fixed<DOUBLE>("loadDouble", 8, [&](DOUBLE* v, VARIANT_BOOL* e) { return o()->loadDouble(v, e); });
@@ -1080,14 +1146,13 @@ class Record {
     return variable<USHORT>("load8_16", 1, [&](USHORT* v, VARIANT_BOOL* e) { return o()->load8_16(v, e); });
   }
   Result<uint32_t> tryCompact16_32() {
-    return convert<uint32_t>(
-        variable<ULONG>("load16_32", 2, [&](ULONG* v, VARIANT_BOOL* e) { return o()->load16_32(v, e); }));
+    return variable<ULONG, uint32_t>("load16_32", 2, [&](ULONG* v, VARIANT_BOOL* e) { return o()->load16_32(v, e); });
   }
   Result<int32_t> tryEnum() {
-    return convert<int32_t>(variable<INT>("loadEnum", 1, [&](INT* v, VARIANT_BOOL* e) { return o()->loadEnum(v, e); }));
+    return variable<INT, int32_t>("loadEnum", 1, [&](INT* v, VARIANT_BOOL* e) { return o()->loadEnum(v, e); });
   }
   Result<int32_t> tryTwip() {
-    return convert<int32_t>(variable<LONG>("loadTwip", 2, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadTwip(v, e); }));
+    return variable<LONG, int32_t>("loadTwip", 2, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadTwip(v, e); });
   }
   Result<TwipPoint> tryTwipPoint() {
     return variable<TwipPoint>("loadTwipPoint", 4, [&](TwipPoint* v, VARIANT_BOOL* e) {
@@ -1179,8 +1244,9 @@ class Record {
  private:
   friend class Reader;
   Record(detail::ReadState* s, uint64_t serial, uint32_t depth, uint64_t offset, const QERNHeaderDataTag& h) noexcept
-      : s_(s), serial_(serial), depth_(depth), offset_(offset), type_(h.recordType), schema_(h.schema),
-        headerLength_(h.headerLength), bodyLength_(h.byteValueLength) {}
+      : s_(s), serial_(serial), offset_(offset), end_(offset + h.headerLength + uint64_t{h.byteValueLength}),
+        depth_(depth), type_(h.recordType), schema_(h.schema), headerLength_(h.headerLength),
+        bodyLength_(h.byteValueLength) {}
 
   ISQERN3* o() const noexcept { return s_->object.get(); }
   detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_}; }
@@ -1189,8 +1255,15 @@ class Record {
     return s_->error(status, std::move(what), &f);
   }
 
+  // Whether this record is the innermost one and `width` bytes are left in its body: the common
+  // case, checked inline before every read.
+  bool ready(uint64_t width) const noexcept {
+    const detail::ReadState& s = *s_;
+    return s.innermost == serial_ && s.position + width <= end_;
+  }
   // Makes this record the innermost one and checks that `width` bytes are left in its body.
   Status enter(const char* what, uint64_t width) {
+    if (ready(width)) return {};
     if (s_->path.size() != depth_ + 1 || s_->path[depth_].serial != serial_) {
       if (Status s = leaveNested(what); !s) return s;
     }
@@ -1205,6 +1278,7 @@ class Record {
     if (!isCurrent()) return error(kNotCurrent, std::string(what) + ": the reader has moved past this record");
     const uint64_t target = s_->path[depth_ + 1].bodyEnd;
     s_->path.resize(depth_ + 1);
+    s_->innermost = serial_;
     if (const HRESULT status = s_->moveTo(target); FAILED(status)) return error(status, "seek past a nested record");
     return {};
   }
@@ -1214,28 +1288,46 @@ class Record {
     return error(status, what);
   }
 
-  template <class T, class Call>
-  Result<T> fixed(const char* what, uint32_t width, Call call) {
-    if (Status s = enter(what, width); !s) return std::move(s).error();
+  // A value of `width` bytes read into a T by `call`, delivered as an Out.
+  template <class T, class Out = T, class Call>
+  Result<Out> fixed(const char* what, uint32_t width, Call call) {
+    if (!ready(width)) [[unlikely]] {
+      if (Status s = enter(what, width); !s) return std::move(s).error();
+    }
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
     const HRESULT status = call(&value, &atEnd);
-    if (status != S_OK || atEnd) return checked<T>(value, status, atEnd, what);
+    if (status != S_OK || atEnd) [[unlikely]] return checked<Out>(static_cast<Out>(value), status, atEnd, what);
     s_->position += width;
     s_->codecUnread -= width;
-    return value;
+    return static_cast<Out>(value);
   }
-  template <class T, class Call>
-  Result<T> variable(const char* what, uint32_t minWidth, Call call) {
-    if (Status s = enter(what, minWidth); !s) return std::move(s).error();
+  // A value of at least `minWidth` bytes, whose size shows only once it is read.
+  template <class T, class Out = T, class Call>
+  Result<Out> variable(const char* what, uint32_t minWidth, Call call) {
+    if (!ready(minWidth)) [[unlikely]] {
+      if (Status s = enter(what, minWidth); !s) return std::move(s).error();
+    }
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
     const HRESULT status = call(&value, &atEnd);
-    return checked<T>(value, status, atEnd, what);
+    return checked<Out>(static_cast<Out>(std::move(value)), status, atEnd, what);
   }
-  // After any read whose size the layer does not know in advance.
+  // After any read whose size the layer does not know in advance: the unread count says what it took.
   template <class T>
-  Result<T> checked(T value, HRESULT status, VARIANT_BOOL atEnd, const char* what) {
+  Result<T> checked(T&& value, HRESULT status, VARIANT_BOOL atEnd, const char* what) {
+    if (SUCCEEDED(status) && !atEnd) [[likely]] {
+      ULONG unread = 0;
+      if (SUCCEEDED(o()->UnreadBytesForCurRec(&unread))) [[likely]] {
+        s_->position += static_cast<uint32_t>(s_->codecUnread - unread);
+        s_->codecUnread = unread;
+        if (s_->position <= end()) [[likely]] return std::move(value);
+      }
+    }
+    return failedRead(status, atEnd, what);
+  }
+  // The error of a read that failed, came up short or ran past the body.
+  Error failedRead(HRESULT status, VARIANT_BOOL atEnd, const char* what) {
     if (FAILED(status)) return afterFailure(status, what);
     if (const HRESULT synced = s_->resync(); FAILED(synced)) return afterFailure(synced, "UnreadBytesForCurRec");
     if (s_->position > end()) {
@@ -1245,12 +1337,7 @@ class Record {
       return e;
     }
     if (atEnd) return error(kTruncated, std::string(what) + ": the data ends inside the body");
-    return value;
-  }
-  template <class To, class From>
-  static Result<To> convert(Result<From> r) {
-    if (!r) return std::move(r).error();
-    return static_cast<To>(*r);
+    return error(E_UNEXPECTED, std::string(what) + ": the unread count went wrong");
   }
   // Strings take the form of the header the component decoded last; after a nested header, this
   // record's own header is decoded again first.
@@ -1261,8 +1348,9 @@ class Record {
 
   detail::ReadState* s_;
   uint64_t serial_;
-  uint32_t depth_;
   uint64_t offset_;
+  uint64_t end_;
+  uint32_t depth_;
   uint16_t type_;
   uint16_t schema_;
   uint32_t headerLength_;
@@ -1411,6 +1499,7 @@ inline Result<std::optional<Record>> Reader::tryNext() {
   if (s.stopped) return *s.stopped;
   if (s.ended) return std::optional<Record>();
   s.path.clear();
+  s.innermost = 0;
   const uint64_t offset = s.nextRecord;
   if (offset > s.size) {
     s.stopped = Error{kTruncated, "loadHeader: the data ends " + std::to_string(offset - s.size) +
@@ -1446,9 +1535,10 @@ inline Result<std::optional<Record>> Reader::tryNext() {
   s.nextRecord = s.position + header.byteValueLength;
   const uint64_t serial = ++s.serials;
   s.stringForm = serial;
-  Record record(&s, serial, 0, offset, header);
-  s.path.push_back(record.frame());
-  return std::optional<Record>(record);
+  s.innermost = serial;
+  Result<std::optional<Record>> found(std::in_place, Record(&s, serial, 0, offset, header));
+  s.path.push_back((*found)->frame());
+  return found;
 }
 
 inline Result<std::optional<Record>> Record::tryNextChild() {
@@ -1475,6 +1565,7 @@ inline Result<std::optional<Record>> Record::tryNextChild() {
   s_->stringForm = serial;
   Record child(s_, serial, depth_ + 1, start, header);
   s_->path.push_back(child.frame());
+  s_->innermost = serial;
   return std::optional<Record>(child);
 }
 
@@ -1502,13 +1593,15 @@ inline Status Record::restoreStringForm() {
 }
 
 inline Result<Bstr> Record::tryBstr() {
-  if (Status s = enter("loadBSTR", 1); !s) return std::move(s).error();
-  if (Status s = restoreStringForm(); !s) return std::move(s).error();
+  if (!ready(1) || s_->stringForm != serial_) [[unlikely]] {
+    if (Status s = enter("loadBSTR", 1); !s) return std::move(s).error();
+    if (Status s = restoreStringForm(); !s) return std::move(s).error();
+  }
   Bstr text;
   VARIANT_BOOL atEnd = VARIANT_FALSE;
   const HRESULT status = o()->loadBSTR(text.put(), &atEnd);
-  Result<int> r = checked<int>(0, status, atEnd, "loadBSTR");
-  if (!r) return std::move(r).error();
+  Result<int> read = checked<int>(0, status, atEnd, "loadBSTR");
+  if (!read) [[unlikely]] return std::move(read).error();
   return text;
 }
 
@@ -1534,32 +1627,35 @@ inline Status Record::confirmEpoch(const char* what, bool hasDay, bool hasTime) 
 }
 
 inline Result<calendar::Days> Record::tryDate() {
-  Result<DATE> d = fixed<DATE>("loadDate", 4, [&](DATE* v, VARIANT_BOOL* e) { return o()->loadDate(v, e); });
-  if (!d) return std::move(d).error();
-  if (*d == 0.0) {
+  DATE day = 0;
+  Result<int> read = fixed<int>("loadDate", 4, [&](int*, VARIANT_BOOL* e) { return o()->loadDate(&day, e); });
+  if (!read) [[unlikely]] return std::move(read).error();
+  if (day == 0.0) [[unlikely]] {
     if (Status s = confirmEpoch("loadDate", true, false); !s) return std::move(s).error();
   }
-  return calendar::fromDate(*d);
+  return calendar::fromDate(day);
 }
 
 inline Result<std::chrono::seconds> Record::tryTime() {
-  Result<DATE> d = fixed<DATE>("loadTime", 4, [&](DATE* v, VARIANT_BOOL* e) { return o()->loadTime(v, e); });
-  if (!d) return std::move(d).error();
-  if (*d == 0.0) {
+  DATE time = 0;
+  Result<int> read = fixed<int>("loadTime", 4, [&](int*, VARIANT_BOOL* e) { return o()->loadTime(&time, e); });
+  if (!read) [[unlikely]] return std::move(read).error();
+  if (time == 0.0) [[unlikely]] {
     if (Status s = confirmEpoch("loadTime", false, true); !s) return std::move(s).error();
   }
   // A platform that lets an hour of 24 or more run on into the next day gives a DATE past day 0.
-  if (calendar::parts(*d).first != 0) return error(kInvalidValue, "loadTime: the stored time is not a time of day");
-  return calendar::fromTime(*d);
+  if (calendar::parts(time).first != 0) return error(kInvalidValue, "loadTime: the stored time is not a time of day");
+  return calendar::fromTime(time);
 }
 
 inline Result<calendar::Seconds> Record::tryDateTime() {
-  Result<DATE> d = fixed<DATE>("loadDateTime", 8, [&](DATE* v, VARIANT_BOOL* e) { return o()->loadDateTime(v, e); });
-  if (!d) return std::move(d).error();
-  if (*d == 0.0) {
+  DATE moment = 0;
+  Result<int> read = fixed<int>("loadDateTime", 8, [&](int*, VARIANT_BOOL* e) { return o()->loadDateTime(&moment, e); });
+  if (!read) [[unlikely]] return std::move(read).error();
+  if (moment == 0.0) [[unlikely]] {
     if (Status s = confirmEpoch("loadDateTime", true, true); !s) return std::move(s).error();
   }
-  return calendar::fromDateTime(*d);
+  return calendar::fromDateTime(moment);
 }
 
 }  // namespace qern

@@ -48,3 +48,11 @@ __all__ = [
     "open",
     "to_json",
 ]
+
+# The names belong to the package, as help(qern) and error messages show them.
+for _name in __all__:
+    try:
+        globals()[_name].__module__ = __name__
+    except (AttributeError, TypeError):
+        pass
+del _name

@@ -22,9 +22,7 @@ Calendar calendarOf(tool::Kind kind) {
   return kind == tool::Kind::Date ? Calendar::Date : kind == tool::Kind::Time ? Calendar::Time : Calendar::DateTime;
 }
 
-py::dict recordDict(const tool::RecordNode& node, tool::StreamReader& reader, const tool::Schema* schema);
-
-py::object valueObject(const tool::Value& value, tool::StreamReader& reader, const tool::Schema* schema) {
+py::object valueObject(const tool::Value& value, tool::StreamReader& reader) {
   using tool::Kind;
   switch (value.kind) {
     case Kind::Double:
@@ -49,8 +47,6 @@ py::object valueObject(const tool::Value& value, tool::StreamReader& reader, con
       } catch (const Failure& failure) {
         throw Failure(failure.what(), failure.status, value.offset);
       }
-    case Kind::Record:
-      return recordDict(*value.record, reader, schema);
     default:
       return py::int_(value.number);
   }
@@ -68,47 +64,79 @@ std::set<std::string> repeatedNames(const tool::RecordDescription* description) 
   return names;
 }
 
-py::dict recordDict(const tool::RecordNode& node, tool::StreamReader& reader, const tool::Schema* schema) {
-  const tool::Header& header = node.header;
-  const tool::RecordDescription* description = schema ? schema->find(header.type, header.schema) : nullptr;
-  const std::set<std::string> repeated = repeatedNames(description);
-  py::dict fields;
-  for (const std::string& name : repeated) fields[py::str(name)] = py::list();
-  py::list values;
-  for (const tool::Value& value : node.values) {
-    py::object object = valueObject(value, reader, schema);
-    if (value.name.empty()) {
-      values.append(object);
-    } else if (repeated.count(value.name)) {
-      fields[py::str(value.name)].cast<py::list>().append(object);
+// One record's dict as its values arrive: named fields (those of repeat groups as lists), the rest
+// in order.
+class RecordDict {
+ public:
+  RecordDict(const tool::RecordInfo& record, const tool::Schema* schema) {
+    const tool::Header& header = record.header;
+    repeated_ = repeatedNames(schema ? schema->find(header.type, header.schema) : nullptr);
+    for (const std::string& name : repeated_) fields_[py::str(name)] = py::list();
+    out_["type"] = header.type;
+    out_["schema"] = header.schema;
+    out_["offset"] = header.offset;
+    out_["name"] = record.name.empty() ? py::object(py::none()) : py::object(py::str(record.name));
+  }
+
+  void add(const std::string& name, py::object value) {
+    if (name.empty()) {
+      values_.append(std::move(value));
+    } else if (repeated_.count(name)) {
+      fields_[py::str(name)].cast<py::list>().append(std::move(value));
     } else {
-      fields[py::str(value.name)] = object;
+      fields_[py::str(name)] = std::move(value);
     }
   }
-  py::dict out;
-  out["type"] = header.type;
-  out["schema"] = header.schema;
-  out["offset"] = header.offset;
-  out["name"] = node.name.empty() ? py::object(py::none()) : py::object(py::str(node.name));
-  out["fields"] = fields;
-  out["values"] = values;
-  return out;
-}
 
+  py::dict finish() {
+    out_["fields"] = fields_;
+    out_["values"] = values_;
+    return out_;
+  }
+
+ private:
+  std::set<std::string> repeated_;
+  py::dict out_, fields_;
+  py::list values_;
+};
+
+// Builds the dicts as the tool's walk reports records and values; keeps the first problem.
 class DictSink final : public tool::RecordSink {
  public:
   DictSink(tool::StreamReader& reader, const tool::Schema* schema) : reader_(reader), schema_(schema) {}
-  void record(const tool::RecordNode& node) override {
+
+  void beginRecord(const tool::RecordInfo& record, int) override {
     py::gil_scoped_acquire held;
-    records_.append(recordDict(node, reader_, schema_));
+    open_.emplace_back(record, schema_);
   }
-  void damage(const tool::Problem&) override {}
+  void value(const tool::Value& value, int) override {
+    py::gil_scoped_acquire held;
+    open_.back().add(value.name, valueObject(value, reader_));
+  }
+  void mismatch(const tool::Problem&, int) override {}
+  void endRecord(const tool::RecordInfo& record, int) override {
+    py::gil_scoped_acquire held;
+    py::dict done = open_.back().finish();
+    open_.pop_back();
+    if (open_.empty()) {
+      records_.append(std::move(done));
+    } else {
+      open_.back().add(record.fieldName, std::move(done));
+    }
+  }
+  void problem(const tool::Problem& problem) override {
+    if (!first_) first_ = problem;
+  }
+
   py::list& records() { return records_; }
+  const std::optional<tool::Problem>& firstProblem() const { return first_; }
 
  private:
   tool::StreamReader& reader_;
   const tool::Schema* schema_;
+  std::vector<RecordDict> open_;
   py::list records_;
+  std::optional<tool::Problem> first_;
 };
 
 [[noreturn]] void raiseProblem(const tool::Problem& problem) {
@@ -184,12 +212,11 @@ py::list decodeRecords(Source& source, const tool::Schema* schema, bool nested) 
   tool::WalkOptions options;
   options.decode = {schema, nested};
   DictSink sink(reader, schema);
-  tool::WalkSummary summary;
   {
     py::gil_scoped_release free;
-    summary = tool::walk(reader, options, sink, nullptr);
+    tool::walk(reader, options, sink, nullptr);
   }
-  if (!summary.problems.empty()) raiseProblem(summary.problems.front());
+  if (sink.firstProblem()) raiseProblem(*sink.firstProblem());
   return std::move(sink.records());
 }
 

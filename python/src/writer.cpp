@@ -18,9 +18,8 @@ namespace qern::python {
 
 namespace {
 
-
-// The write and the Python record objects open in it, innermost last. A refusal or failure of the
-// layer spoils the write (getvalue raises it); so does a record's with block left by an exception.
+// The write. A refusal or failure of the layer spoils it (getvalue raises that); so does a record's
+// with block left by an exception.
 struct WriterState {
   qern::Writer writer = qern::Writer::create();
   std::optional<uint16_t> abandoned;  // the type of a record whose with block raised
@@ -70,8 +69,12 @@ class RecordScope {
     if (!open_) throw Failure("endRecord: the record is not open", qern::kNotCurrent, std::nullopt, type_);
     qern::OpenRecord record = std::move(*open_);
     open_.reset();
-    if (raised) state_->abandoned = type_;
-    if (qern::Status closed = record.tryClose(); !closed) throw Failure(std::move(closed).error());
+    qern::Status closed = record.tryClose();
+    if (raised) {
+      state_->abandoned = type_;  // the block's own exception goes on; the write is spoiled either way
+      return;
+    }
+    if (!closed) throw Failure(std::move(closed).error());
   }
 
   template <class Save>

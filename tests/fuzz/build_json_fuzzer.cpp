@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Json::exception&) {
     return 0;
   }
-  const qern::ComRef<ISQERN3> codec = qern::tool::createCodec();
+  const qern::Object codec = qern::tool::createCodec();
   for (const bool canonical : {false, true}) {
     std::vector<std::vector<uint8_t>> records;
     if (!build(document, canonical, records)) continue;

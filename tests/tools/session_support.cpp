@@ -1,4 +1,4 @@
-// Every tool test runs inside one component session, as the tool's own main does.
+// Every tool test runs inside one component apartment, as the tool's own main does.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,11 +9,11 @@ namespace {
 
 class ComponentSessionEnvironment final : public ::testing::Environment {
  public:
-  void SetUp() override { session_ = std::make_unique<qern::tool::ComponentSession>(); }
+  void SetUp() override { session_ = std::make_unique<qern::Apartment>(); }
   void TearDown() override { session_.reset(); }
 
  private:
-  std::unique_ptr<qern::tool::ComponentSession> session_;
+  std::unique_ptr<qern::Apartment> session_;
 };
 
 [[maybe_unused]] const ::testing::Environment* const kSession =

@@ -14,15 +14,13 @@ std::vector<uint8_t> bytes(const std::string& text) { return parseHex(text).valu
 std::string hex(const std::vector<uint8_t>& data) { return hexBytes(data, true); }
 
 std::vector<uint8_t> written(const std::function<void(ISQERN3*)>& write) {
-  ComRef<ISQERN3> codec = createCodec();
+  const qern::Object codec = createCodec();
   codec->initWrite();
   write(codec.get());
-  BYTE* buffer = nullptr;
-  ULONG count = 0;
-  codec->getWriteBuf(&buffer, &count);
-  std::vector<uint8_t> out(buffer, buffer + count);
-  CoTaskMemFree(buffer);
-  return out;
+  qern::Buffer buffer;
+  codec->getWriteBuf(buffer.putData(), buffer.putSize());
+  const auto* data = reinterpret_cast<const uint8_t*>(buffer.data());
+  return std::vector<uint8_t>(data, data + buffer.size());
 }
 
 Run dump(const std::vector<uint8_t>& data, const DumpOptions& options, const Schema* schema) {
