@@ -79,12 +79,17 @@ set(QERN_TOOL_SHARED_SOURCES
   tools/json_output.cpp
   tools/kinds.cpp
   tools/output_file.cpp
+  tools/problem_report.cpp
   tools/progress.cpp
   tools/rebuild.cpp
+  tools/rebuild_check.cpp
   tools/schema.cpp
   tools/stream_reader.cpp
   tools/text.cpp
   tools/text_output.cpp
+  tools/text_spool.cpp
+  tools/value_parse.cpp
+  tools/value_show.cpp
   tools/walk.cpp)
 # The command line's own front end, which the page replaces (main.cpp stays with the executable).
 set(QERN_TOOL_FRONT_END_SOURCES

@@ -9,17 +9,23 @@ file(GLOB_RECURSE sources RELATIVE ${QERN_SOURCE_DIR}
   ${QERN_SOURCE_DIR}/platform/*.cpp ${QERN_SOURCE_DIR}/tools/*.cpp ${QERN_SOURCE_DIR}/tests/*.cpp
   ${QERN_SOURCE_DIR}/bench/*.cpp ${QERN_SOURCE_DIR}/python/*.cpp ${QERN_SOURCE_DIR}/examples/*.cpp)
 
+# Whether `text` names `path` as a whole word of a list: after a space, a parenthesis, a quote or a
+# slash of a variable's prefix, and before the same or the end.
+function(names_path text path out)
+  string(REGEX REPLACE "([][.+*?^$()])" "\\\\\\1" pattern "${path}")
+  if(text MATCHES "(^|[ \t\n(\"/])${pattern}([ \t\n)\"]|$)")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 file(READ ${QERN_SOURCE_DIR}/cmake/Sources.cmake shared_lists)
 set(unlisted)
 foreach(source IN LISTS sources)
-  string(FIND "${shared_lists}" "${source}" at)
-  if(at GREATER -1)
-    continue()
-  endif()
-  get_filename_component(name ${source} NAME)
+  names_path("${shared_lists}" "${source}" found)
   get_filename_component(folder ${source} DIRECTORY)
-  set(found FALSE)
-  # From the file's own folder up to the root, the nearest lists that name it.
+  # From the file's own folder up to the root: lists there name it by its path relative to them.
   while(NOT found)
     set(lists ${QERN_SOURCE_DIR}/${folder}/CMakeLists.txt)
     if(folder STREQUAL "")
@@ -27,10 +33,8 @@ foreach(source IN LISTS sources)
     endif()
     if(EXISTS ${lists})
       file(READ ${lists} text)
-      string(FIND "${text}" "${name}" at)
-      if(at GREATER -1)
-        set(found TRUE)
-      endif()
+      file(RELATIVE_PATH relative ${QERN_SOURCE_DIR}/${folder} ${QERN_SOURCE_DIR}/${source})
+      names_path("${text}" "${relative}" found)
     endif()
     if(folder STREQUAL "")
       break()
