@@ -111,6 +111,7 @@ run_hosts() {
   host "$arch" "$how read_large_file" "$dir" "$expected/read_large_file.txt" ./read_large_file.exe large.qern 100000
   host "$arch" "$how installed-package host" "$hosts" "" ./qern_host_test.exe
   host "$arch" "$how component-only host" "$hosts" "" ./qern_component_host.exe
+  host "$arch" "$how host written with qern.hpp" "$hosts" "" ./qern_layer_host.exe
 }
 
 # The load-time setting, one row per line: what the key holds, then the mode initRead must use.

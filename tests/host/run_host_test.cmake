@@ -41,6 +41,7 @@ endif()
 
 run_host("the host using the platform layer" ${host_build}/qern_host_test)
 run_host("the component-only host" ${host_build}/qern_component_host)
+run_host("the host written with qern.hpp" ${host_build}/qern_layer_host)
 
 # The installed tree moved elsewhere: the module, loaded by its full path, still finds its platform layer.
 file(COPY ${prefix}/ DESTINATION ${moved})
