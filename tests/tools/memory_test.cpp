@@ -31,8 +31,12 @@ class Discard final : public std::streambuf {
 
 // A record of type 1 whose 4-byte length field gives `size`, then that many zero bytes.
 std::vector<uint8_t> zeroBody(uint32_t size) {
-  std::vector<uint8_t> data = {0xc0, 0x01, static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                               static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  std::vector<uint8_t> data = {0xc0,
+                               0x01,
+                               static_cast<uint8_t>(size >> 24),
+                               static_cast<uint8_t>(size >> 16),
+                               static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size)};
   data.resize(data.size() + size);
   return data;
 }
