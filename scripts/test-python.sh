@@ -7,4 +7,5 @@ scripts/python-venv.sh
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${QERN_JOBS:-$(nproc)}" --target qern_tool
-QERN_TOOL=build/release/tools/qern build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python
+QERN_TOOL=build/release/tools/qern build/python-venv/bin/python -m pytest -q -p no:cacheprovider \
+  --basetemp=build/python-venv/pytest-tmp tests/python

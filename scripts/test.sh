@@ -3,7 +3,7 @@
 # ThreadSanitizer, then the further suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh base tool
+scripts/install-deps.sh base tool python
 
 jobs=$(nproc)
 for preset in release asan; do

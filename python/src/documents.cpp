@@ -157,7 +157,7 @@ std::string toJson(py::handle source, const tool::Schema* schema, bool nested) {
   auto lock = data->use();
   qern::Reader reader = data->borrow(0, data->size());
   tool::Input input;
-  input.codec.assign(reader.object());
+  input.codec = qern::Object(qern::Ref<ISQERN3>::copyOf(reader.object()));
   input.size = data->size();
   input.name = data->name();
   tool::DumpOptions options;

@@ -29,5 +29,16 @@ class Failure : public std::runtime_error {
 // module's own CPython types, whose methods pybind11 does not wrap.
 void setPythonError() noexcept;
 
+// Runs the body of a method of those types: its result, or null with the Python exception set.
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    setPythonError();
+    return nullptr;
+  }
+}
+
 
 }  // namespace qern::python

@@ -21,16 +21,6 @@ struct PyCursor {
 
 PyTypeObject* cursorType = nullptr;
 
-template <class Body>
-PyObject* guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    setPythonError();
-    return nullptr;
-  }
-}
-
 Cursor& self(PyObject* object) { return reinterpret_cast<PyCursor*>(object)->cursor(); }
 
 PyObject* toPython(uint8_t v) { return PyLong_FromUnsignedLong(v); }

@@ -37,17 +37,6 @@ struct PyRecordIterator {
 PyTypeObject* recordType = nullptr;
 PyTypeObject* iteratorType = nullptr;
 
-// Runs a method body, turning C++ exceptions into the Python exception.
-template <class Body>
-PyObject* guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    setPythonError();
-    return nullptr;
-  }
-}
-
 void deallocRecord(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   reinterpret_cast<PyRecord*>(self)->record().~Record();

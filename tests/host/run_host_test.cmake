@@ -25,3 +25,4 @@ run_step("configuring the host" ${CMAKE_COMMAND} -S ${QERN_HOST_SOURCE_DIR} -B $
   -DQERN_HOST_SANITIZE=${QERN_HOST_SANITIZE})
 run_step("building the host" ${CMAKE_COMMAND} --build ${host_build})
 run_step("running the host" ${host_build}/qern_host_test)
+run_step("running the host written with qern.hpp" ${host_build}/qern_layer_host)
