@@ -135,6 +135,8 @@ inline Error* copyError(const Error* error) noexcept {
   }
   return kept ? kept : outOfMemoryError();
 }
+// The error out of a Result that goes away: moved, except the shared one, which is copied.
+inline Error takeError(Error* error) { return error == outOfMemoryError() ? *error : std::move(*error); }
 inline void deleteError(Error* error) noexcept {
   if (error != outOfMemoryError()) delete error;
 }
@@ -198,7 +200,7 @@ class [[nodiscard]] Result {
   const T* operator->() const noexcept { return &value_; }
   // Only when !has_value().
   const Error& error() const& noexcept { return *error_; }
-  Error&& error() && noexcept { return std::move(*error_); }
+  Error error() && { return detail::takeError(error_); }
 
  private:
   void throwIfError() const {
@@ -236,7 +238,7 @@ class [[nodiscard]] Result<void> {
     if (error_) throw Exception(*error_);
   }
   const Error& error() const& noexcept { return *error_; }
-  Error&& error() && noexcept { return std::move(*error_); }
+  Error error() && { return detail::takeError(error_); }
 
  private:
   Error* error_ = nullptr;
