@@ -5,7 +5,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [base]="g++ cmake ninja-build googletest"
+  [base]="g++ cmake ninja-build googletest pkgconf"
   [tool]="nlohmann-json3-dev libcli11-dev"
   [bench]="libbenchmark-dev libprotobuf-dev libmsgpack-dev libcbor-dev"
   [fuzz]="clang-14 libclang-rt-14-dev"
