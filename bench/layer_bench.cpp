@@ -71,13 +71,13 @@ void readThroughLayer(benchmark::State& state, Read readRecords) {
     state.SkipWithError("the layer's read differs from the raw interface's");
     return;
   }
-  bool failed = false;
+  bool ok = true;
   for (auto _ : state) {
     LightSink sink;
-    failed |= FAILED(readRecords(qern.get(), host, sink));
+    ok &= SUCCEEDED(readRecords(qern.get(), host, sink)) && sink.count == kRecordValues;
     benchmark::DoNotOptimize(sink.sum);
   }
-  if (failed) state.SkipWithError("a read through the layer failed");
+  requireAll(state, ok, "a read through the layer failed or missed values");
   describe(state, kRecordValues, host.size);
 }
 

@@ -9,6 +9,7 @@
 #include "workloads.h"
 
 // Besides Google Benchmark's own flags: --no-verify skips the verification, --verify-only stops after it.
+// Exits with 1 when the verification fails or any case erred.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bool verify = true;
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   bench::registerMemcpyCases();
   bench::registerPlainCases();
   bench::registerProtobufCases();
+  bench::registerMsgpackCases();
+  bench::registerCborCases();
   bench::registerQernCases();
   bench::registerLayerCases();
   // Progress goes to stderr, so that stdout carries only the table.
@@ -43,5 +46,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printTable(std::cout);
   benchmark::Shutdown();
-  return 0;
+  return reporter.anyFailed() ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-// The limit: copying the same bytes with memcpy into a destination that is already mapped.
+// The limit: copying each workload's bytes with memcpy, into fresh memory and into warm memory.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,28 +10,58 @@ namespace bench {
 
 namespace {
 
-void copyAll(benchmark::State& state, const std::vector<uint8_t>& source, size_t values) {
-  std::vector<uint8_t> target(source.size(), 1);
+// `fill(target)` copies `size` bytes: on fresh memory into a new destination every iteration, on warm
+// memory into the same one again.
+template <class Fill>
+void copyInto(benchmark::State& state, Memory memory, size_t size, size_t values, Fill fill) {
+  std::vector<uint8_t> kept(size, 1);
+  bool ok = true;
   for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), source.size());
-    benchmark::DoNotOptimize(target.data());
+    startIteration(state, memory);
+    auto* target = memory == Memory::fresh ? static_cast<uint8_t*>(std::malloc(size)) : kept.data();
+    ok &= target != nullptr;
+    if (!target) break;
+    fill(target);
+    benchmark::DoNotOptimize(target);
     benchmark::ClobberMemory();
+    if (memory == Memory::fresh) std::free(target);
   }
-  describe(state, values, source.size());
+  requireAll(state, ok, "no memory for the copy");
+  describe(state, values, size);
+}
+
+void addStreamCopies(const std::string& workload, const std::vector<uint8_t>& stream, size_t values) {
+  addWriteCases(workload, "memcpy", [&stream, values](benchmark::State& s, Memory m) {
+    copyInto(s, m, stream.size(), values, [&](uint8_t* to) { std::memcpy(to, stream.data(), stream.size()); });
+  });
+}
+
+void addReadCopy(const std::string& workload, const std::vector<uint8_t>& stream, size_t values) {
+  addCase(workload + "/read/memcpy", [&stream, values](benchmark::State& s) {
+    copyInto(s, Memory::warm, stream.size(), values,
+             [&](uint8_t* to) { std::memcpy(to, stream.data(), stream.size()); });
+  });
 }
 
 }  // namespace
 
 void registerMemcpyCases() {
-  addCase("a_records/copy/memcpy", [](benchmark::State& s) { copyAll(s, workloads().recordStream, kRecordValues); });
-  addCase("b_headers/copy/memcpy", [](benchmark::State& s) { copyAll(s, workloads().recordStream, kHeaderValues); });
-  addCase("c_nested/copy/memcpy", [](benchmark::State& s) { copyAll(s, workloads().nestedStream, kNestedValues); });
-  addCase("e_texts/copy/memcpy", [](benchmark::State& s) { copyAll(s, workloads().textStream, kTextValues); });
+  const Workloads& data = workloads();
+  addStreamCopies("a_records", data.recordStream, kRecordValues);
+  addStreamCopies("c_nested", data.nestedStream, kNestedValues);
+  addStreamCopies("e_texts", data.textStream, kTextValues);
+  addReadCopy("a_records", data.recordStream, kRecordValues);
+  addReadCopy("b_headers", data.recordStream, kHeaderValues);
+  addReadCopy("e_texts", data.textStream, kTextValues);
 
-  // Blocks keep the shape of the workload: 1 MiB pieces out of the stream into one host buffer, and
-  // one host block into successive pieces of the stream.
-  addCase("d_blocks/read/memcpy", [](benchmark::State& state) {
-    const Workloads& data = workloads();
+  // Blocks keep the shape of the workload: the one 1 MiB host block into successive pieces of the
+  // stream, and 1 MiB pieces out of the stream into one host buffer.
+  addWriteCases("d_blocks", "memcpy", [&data](benchmark::State& s, Memory m) {
+    copyInto(s, m, kBlockCount * kBlockSize, kBlockValues, [&](uint8_t* to) {
+      for (size_t i = 0; i < kBlockCount; ++i) std::memcpy(to + i * kBlockSize, data.block.data(), kBlockSize);
+    });
+  });
+  addCase("d_blocks/read/memcpy", [&data](benchmark::State& state) {
     std::vector<uint8_t> buffer(kBlockSize, 1);
     for (auto _ : state) {
       for (size_t i = 0; i < kBlockCount; ++i) {
@@ -39,31 +69,6 @@ void registerMemcpyCases() {
         benchmark::ClobberMemory();
       }
       benchmark::DoNotOptimize(buffer.data());
-    }
-    describe(state, kBlockValues, kBlockCount * kBlockSize);
-  });
-  addCase("d_blocks/write/memcpy", [](benchmark::State& state) {
-    const Workloads& data = workloads();
-    std::vector<uint8_t> stream(kBlockCount * kBlockSize, 1);
-    for (auto _ : state) {
-      for (size_t i = 0; i < kBlockCount; ++i) {
-        std::memcpy(stream.data() + i * kBlockSize, data.block.data(), kBlockSize);
-      }
-      benchmark::DoNotOptimize(stream.data());
-      benchmark::ClobberMemory();
-    }
-    describe(state, kBlockValues, kBlockCount * kBlockSize);
-  });
-  // The same into memory that is new each time, as every new stream's is: the first touch of each
-  // page costs a fault and the page's zeroing.
-  addCase("d_blocks/write/memcpy-new-buffer", [](benchmark::State& state) {
-    const Workloads& data = workloads();
-    for (auto _ : state) {
-      auto* stream = static_cast<uint8_t*>(std::malloc(kBlockCount * kBlockSize));
-      for (size_t i = 0; i < kBlockCount; ++i) std::memcpy(stream + i * kBlockSize, data.block.data(), kBlockSize);
-      benchmark::DoNotOptimize(stream);
-      benchmark::ClobberMemory();
-      std::free(stream);
     }
     describe(state, kBlockValues, kBlockCount * kBlockSize);
   });

@@ -1,5 +1,5 @@
 // The format's floor: plain loops over a raw buffer, no interface and no stream.
-#include <memory>
+#include <cstdlib>
 #include <vector>
 
 #include "cases.h"
@@ -9,75 +9,57 @@ namespace bench {
 
 namespace {
 
-constexpr size_t kUnitRoom = 4096;
-
-// Writers fill a buffer that is already mapped, with room for the whole stream.
+// Writers fill a buffer with room for the whole stream: on fresh memory a new one every iteration,
+// on warm memory the same one again.
 template <class Writer>
-void write(benchmark::State& state, const std::vector<uint8_t>& like, size_t values, Writer writer) {
-  std::vector<uint8_t> out(like.size() + 64, 1);
-  size_t written = 0;
+void write(benchmark::State& state, Memory memory, const std::vector<uint8_t>& like, size_t values, Writer writer) {
+  const size_t room = like.size() + 64;
+  std::vector<uint8_t> kept(room, 1);
+  bool ok = true;
   for (auto _ : state) {
-    written = writer(out.data());
-    benchmark::DoNotOptimize(out.data());
+    startIteration(state, memory);
+    uint8_t* out = memory == Memory::fresh ? static_cast<uint8_t*>(std::malloc(room)) : kept.data();
+    ok &= out && writer(out) == like.size();
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
+    if (memory == Memory::fresh) std::free(out);
   }
-  if (written != like.size()) state.SkipWithError("the plain writer's size differs from the stream's");
+  requireAll(state, ok, "the plain writer's size differs from the stream's");
   describe(state, values, like.size());
 }
 
 }  // namespace
 
 void registerPlainCases() {
-  addCase("a_records/write/plain", [](benchmark::State& s) {
-    write(s, workloads().recordStream, kRecordValues, [](uint8_t* out) { return plainWriteRecords(workloads(), out); });
+  const Workloads& data = workloads();
+  addWriteCases("a_records", "plain", [&data](benchmark::State& s, Memory m) {
+    write(s, m, data.recordStream, kRecordValues, [&](uint8_t* out) { return plainWriteRecords(data, out); });
   });
-  addCase("a_records/read/plain", [](benchmark::State& state) {
-    const Workloads& data = workloads();
-    auto units = std::make_unique<char16_t[]>(kUnitRoom);
-    for (auto _ : state) {
-      LightSink sink;
-      plainReadRecords(data.recordStream.data(), data.recordStream.size(), sink, units.get());
-      benchmark::DoNotOptimize(sink.sum);
-    }
-    describe(state, kRecordValues, data.recordStream.size());
+  addStringReadCases("a_records", "plain", kRecordValues, data.recordStream.size(),
+                     [&data, units = unitRoom()](auto& sink) {
+                       return plainReadRecords(data.recordStream.data(), data.recordStream.size(), sink, units.get());
+                     });
+  addCase("b_headers/walk/plain", [&data](benchmark::State& s) {
+    readPeer(s, Strings::reused, kHeaderValues, data.recordStream.size(),
+             [&](auto& sink) { return plainWalkHeaders(data.recordStream.data(), data.recordStream.size(), sink); });
   });
-  addCase("b_headers/walk/plain", [](benchmark::State& state) {
-    const Workloads& data = workloads();
-    for (auto _ : state) {
-      LightSink sink;
-      plainWalkHeaders(data.recordStream.data(), data.recordStream.size(), sink);
-      benchmark::DoNotOptimize(sink.sum);
-    }
-    describe(state, kHeaderValues, data.recordStream.size());
+  addWriteCases("c_nested", "plain", [&data](benchmark::State& s, Memory m) {
+    write(s, m, data.nestedStream, kNestedValues, [](uint8_t* out) { return plainWriteNested(out); });
   });
-  addCase("c_nested/write/plain", [](benchmark::State& s) {
-    write(s, workloads().nestedStream, kNestedValues, [](uint8_t* out) { return plainWriteNested(out); });
+  addWriteCases("d_blocks", "plain", [&data](benchmark::State& s, Memory m) {
+    write(s, m, data.blockStream, kBlockValues, [&](uint8_t* out) { return plainWriteBlocks(data, out); });
   });
-  addCase("d_blocks/write/plain", [](benchmark::State& s) {
-    write(s, workloads().blockStream, kBlockValues, [](uint8_t* out) { return plainWriteBlocks(workloads(), out); });
-  });
-  addCase("d_blocks/read/plain", [](benchmark::State& state) {
-    const Workloads& data = workloads();
+  addCase("d_blocks/read/plain", [&data](benchmark::State& s) {
     std::vector<uint8_t> buffer(kBlockSize, 1);
-    for (auto _ : state) {
-      LightSink sink;
-      plainReadBlocks(data.blockStream.data(), data.blockStream.size(), sink, buffer.data());
-      benchmark::DoNotOptimize(sink.sum);
-    }
-    describe(state, kBlockValues, data.blockStream.size());
+    readPeer(s, Strings::reused, kBlockValues, data.blockStream.size(), [&](auto& sink) {
+      return plainReadBlocks(data.blockStream.data(), data.blockStream.size(), sink, buffer.data());
+    });
   });
-  addCase("e_texts/write/plain", [](benchmark::State& s) {
-    write(s, workloads().textStream, kTextValues, [](uint8_t* out) { return plainWriteTexts(workloads(), out); });
+  addWriteCases("e_texts", "plain", [&data](benchmark::State& s, Memory m) {
+    write(s, m, data.textStream, kTextValues, [&](uint8_t* out) { return plainWriteTexts(data, out); });
   });
-  addCase("e_texts/read/plain", [](benchmark::State& state) {
-    const Workloads& data = workloads();
-    auto units = std::make_unique<char16_t[]>(kUnitRoom);
-    for (auto _ : state) {
-      LightSink sink;
-      plainReadTexts(data.textStream.data(), data.textStream.size(), sink, units.get());
-      benchmark::DoNotOptimize(sink.sum);
-    }
-    describe(state, kTextValues, data.textStream.size());
+  addStringReadCases("e_texts", "plain", kTextValues, data.textStream.size(), [&data, units = unitRoom()](auto& sink) {
+    return plainReadTexts(data.textStream.data(), data.textStream.size(), sink, units.get());
   });
 }
 

@@ -1,7 +1,7 @@
 // The plain writers: each record's body length first, then header and values straight into the buffer.
 #include "plain_format.h"
 
-#include <array>
+#include <vector>
 
 namespace bench {
 
@@ -30,16 +30,14 @@ size_t plainWriteRecords(const Workloads& data, uint8_t* out) {
   return static_cast<size_t>(p - out);
 }
 
-size_t plainWriteNested(uint8_t* out) {
+size_t plainWriteNested(uint8_t* out, size_t depth, size_t chains) {
   // Body lengths from the innermost record out: its own long, then the whole child record.
-  std::array<uint32_t, kNestingDepth> body{};
-  body[kNestingDepth - 1] = 4;
-  for (size_t d = kNestingDepth - 1; d-- > 0;) {
-    body[d] = static_cast<uint32_t>(4 + headerSize(body[d + 1]) + body[d + 1]);
-  }
+  std::vector<uint32_t> body(depth);
+  body[depth - 1] = 4;
+  for (size_t d = depth - 1; d-- > 0;) body[d] = static_cast<uint32_t>(4 + headerSize(body[d + 1]) + body[d + 1]);
   uint8_t* p = out;
-  for (size_t chain = 0; chain < kChainCount; ++chain) {
-    for (size_t d = 0; d < kNestingDepth; ++d) {
+  for (size_t chain = 0; chain < chains; ++chain) {
+    for (size_t d = 0; d < depth; ++d) {
       p = storeHeader(p, kNestedType, body[d]);
       p = storeBig32(p, static_cast<uint32_t>(d));
     }

@@ -86,7 +86,8 @@ inline const uint8_t* loadTwip(const uint8_t* p, uint32_t& twip) {
 
 // Each writer fills `out`, which has room for the whole stream, and returns the bytes written.
 size_t plainWriteRecords(const Workloads& data, uint8_t* out);
-size_t plainWriteNested(uint8_t* out);
+// `chains` chains of records nested `depth` deep, one long in each.
+size_t plainWriteNested(uint8_t* out, size_t depth = kNestingDepth, size_t chains = kChainCount);
 size_t plainWriteBlocks(const Workloads& data, uint8_t* out);
 size_t plainWriteTexts(const Workloads& data, uint8_t* out);
 
@@ -98,9 +99,10 @@ inline const uint8_t* loadText(const uint8_t* p, const uint8_t* end, char16_t* u
   return zero ? zero + 1 : end;
 }
 
-// `units` has room for the longest text of the stream.
+// Each reader returns false when the records do not end where the stream does; `units` has room for
+// the longest text of the stream.
 template <class Sink>
-void plainReadRecords(const uint8_t* p, size_t size, Sink& sink, char16_t* units) {
+bool plainReadRecords(const uint8_t* p, size_t size, Sink& sink, char16_t* units) {
   const uint8_t* const end = p + size;
   while (p < end) {
     uint32_t bodyLength = 0;
@@ -118,10 +120,11 @@ void plainReadRecords(const uint8_t* p, size_t size, Sink& sink, char16_t* units
     sink.real(static_cast<double>(static_cast<int32_t>(loadBig32(p)) - kDateEpochDayNumber));
     p = bodyEnd;
   }
+  return p == end;
 }
 
 template <class Sink>
-void plainWalkHeaders(const uint8_t* p, size_t size, Sink& sink) {
+bool plainWalkHeaders(const uint8_t* p, size_t size, Sink& sink) {
   const uint8_t* const end = p + size;
   while (p < end) {
     uint32_t bodyLength = 0;
@@ -129,11 +132,12 @@ void plainWalkHeaders(const uint8_t* p, size_t size, Sink& sink) {
     sink.value(bodyLength);
     p += bodyLength;
   }
+  return p == end;
 }
 
 // `buffer` has room for one block.
 template <class Sink>
-void plainReadBlocks(const uint8_t* p, size_t size, Sink& sink, uint8_t* buffer) {
+bool plainReadBlocks(const uint8_t* p, size_t size, Sink& sink, uint8_t* buffer) {
   const uint8_t* const end = p + size;
   while (p < end) {
     uint32_t bodyLength = 0;
@@ -142,10 +146,11 @@ void plainReadBlocks(const uint8_t* p, size_t size, Sink& sink, uint8_t* buffer)
     sink.value(buffer[0] + buffer[bodyLength - 1]);
     p += bodyLength;
   }
+  return p == end;
 }
 
 template <class Sink>
-void plainReadTexts(const uint8_t* p, size_t size, Sink& sink, char16_t* units) {
+bool plainReadTexts(const uint8_t* p, size_t size, Sink& sink, char16_t* units) {
   const uint8_t* const end = p + size;
   while (p < end) {
     uint32_t bodyLength = 0;
@@ -157,6 +162,7 @@ void plainReadTexts(const uint8_t* p, size_t size, Sink& sink, char16_t* units) 
       sink.text(units, count);
     }
   }
+  return p == end;
 }
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 // The peer: protobuf's CodedOutputStream and CodedInputStream on the same values.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cases.h"
@@ -9,60 +10,64 @@ namespace bench {
 
 namespace {
 
-constexpr size_t kUnitRoom = 4096;
 
+// On fresh memory every iteration writes a new string, as a host producing a new message would; on
+// warm memory one string is cleared and written again into the capacity it kept.
 template <class Writer>
-void write(benchmark::State& state, size_t values, Writer writer) {
+void write(benchmark::State& state, Memory memory, size_t values, Writer writer) {
+  std::string kept;
   size_t bytes = 0;
   for (auto _ : state) {
-    const std::string out = writer();
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
+    startIteration(state, memory);
+    if (memory == Memory::fresh) {
+      std::string out;
+      writer(out);
+      bytes = out.size();
+      benchmark::DoNotOptimize(out.data());
+    } else {
+      writer(kept);
+      bytes = kept.size();
+      benchmark::DoNotOptimize(kept.data());
+    }
   }
   describe(state, values, bytes);
-}
-
-template <class Reader>
-void read(benchmark::State& state, const std::string& bytes, size_t values, Reader reader) {
-  bool ok = true;
-  for (auto _ : state) {
-    LightSink sink;
-    ok &= reader(sink);
-    benchmark::DoNotOptimize(sink.sum);
-  }
-  if (!ok) state.SkipWithError("protobuf reader refused its input");
-  describe(state, values, bytes.size());
 }
 
 }  // namespace
 
 void registerProtobufCases() {
-  addCase("a_records/write/protobuf",
-          [](benchmark::State& s) { write(s, kRecordValues, [] { return protobufWriteRecords(workloads()); }); });
-  addCase("a_records/read/protobuf", [](benchmark::State& s) {
-    auto units = std::make_unique<char16_t[]>(kUnitRoom);
-    const std::string& bytes = protobufStreams().records;
-    read(s, bytes, kRecordValues, [&](LightSink& sink) { return protobufReadRecords(bytes, sink, units.get()); });
+  const ProtobufStreams& streams = protobufStreams();
+  addWriteCases("a_records", "protobuf", [](benchmark::State& s, Memory m) {
+    write(s, m, kRecordValues, [](std::string& out) { protobufWriteRecords(workloads(), out); });
   });
-  addCase("b_headers/walk/protobuf", [](benchmark::State& s) {
-    const std::string& bytes = protobufStreams().records;
-    read(s, bytes, kHeaderValues, [&](LightSink& sink) { return protobufWalkRecords(bytes, sink); });
+  addStringReadCases("a_records", "protobuf", kRecordValues, streams.records.size(), [&streams, units = unitRoom()](auto& sink) {
+    return protobufReadRecords(streams.records, sink, units.get());
   });
-  addCase("c_nested/write/protobuf",
-          [](benchmark::State& s) { write(s, kNestedValues, [] { return protobufWriteNested(); }); });
-  addCase("d_blocks/write/protobuf",
-          [](benchmark::State& s) { write(s, kBlockValues, [] { return protobufWriteBlocks(workloads()); }); });
-  addCase("d_blocks/read/protobuf", [](benchmark::State& s) {
+  addCase("b_headers/walk/protobuf", [&streams](benchmark::State& s) {
+    readPeer(s, Strings::reused, kHeaderValues, streams.records.size(),
+             [&](auto& sink) { return protobufWalkRecords(streams.records, sink); });
+  });
+  addWriteCases("c_nested", "protobuf", [](benchmark::State& s, Memory m) {
+    write(s, m, kNestedValues, [](std::string& out) { protobufWriteNested(out); });
+  });
+  for (const size_t depth : kSweepDepths) {
+    addWriteCases(sweepWorkload(depth), "protobuf", [depth](benchmark::State& s, Memory m) {
+      write(s, m, kNestedValues, [depth](std::string& out) { protobufWriteNested(out, depth, kNestedValues / depth); });
+    }, {Memory::warm});
+  }
+  addWriteCases("d_blocks", "protobuf", [](benchmark::State& s, Memory m) {
+    write(s, m, kBlockValues, [](std::string& out) { protobufWriteBlocks(workloads(), out); });
+  });
+  addCase("d_blocks/read/protobuf", [&streams](benchmark::State& s) {
     std::vector<uint8_t> buffer(kBlockSize, 1);
-    const std::string& bytes = protobufStreams().blocks;
-    read(s, bytes, kBlockValues, [&](LightSink& sink) { return protobufReadBlocks(bytes, sink, buffer.data()); });
+    readPeer(s, Strings::reused, kBlockValues, streams.blocks.size(),
+             [&](auto& sink) { return protobufReadBlocks(streams.blocks, sink, buffer.data()); });
   });
-  addCase("e_texts/write/protobuf",
-          [](benchmark::State& s) { write(s, kTextValues, [] { return protobufWriteTexts(workloads()); }); });
-  addCase("e_texts/read/protobuf", [](benchmark::State& s) {
-    auto units = std::make_unique<char16_t[]>(kUnitRoom);
-    const std::string& bytes = protobufStreams().texts;
-    read(s, bytes, kTextValues, [&](LightSink& sink) { return protobufReadTexts(bytes, sink, units.get()); });
+  addWriteCases("e_texts", "protobuf", [](benchmark::State& s, Memory m) {
+    write(s, m, kTextValues, [](std::string& out) { protobufWriteTexts(workloads(), out); });
+  });
+  addStringReadCases("e_texts", "protobuf", kTextValues, streams.texts.size(), [&streams, units = unitRoom()](auto& sink) {
+    return protobufReadTexts(streams.texts, sink, units.get());
   });
 }
 

@@ -3,7 +3,7 @@
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
-#include <array>
+#include <vector>
 
 namespace bench {
 
@@ -18,8 +18,8 @@ uint32_t dayNumberOf(DATE date) { return static_cast<uint32_t>(static_cast<int32
 
 }  // namespace
 
-std::string protobufWriteRecords(const Workloads& data) {
-  std::string out;
+void protobufWriteRecords(const Workloads& data, std::string& out) {
+  out.clear();
   {
     StringOutputStream stream(&out);
     CodedOutputStream o(&stream);
@@ -46,36 +46,34 @@ std::string protobufWriteRecords(const Workloads& data) {
       o.WriteLittleEndian32(dayNumberOf(r.date));
     }
   }
-  return out;
 }
 
-std::string protobufWriteNested() {
-  std::string out;
+void protobufWriteNested(std::string& out, size_t depth, size_t chains) {
+  out.clear();
+  std::vector<uint32_t> size(depth);
   {
     StringOutputStream stream(&out);
     CodedOutputStream o(&stream);
-    for (size_t chain = 0; chain < kChainCount; ++chain) {
+    for (size_t chain = 0; chain < chains; ++chain) {
       // Sizes from the innermost level out, as a serialiser caches them before writing.
-      std::array<uint32_t, kNestingDepth> size{};
-      size[kNestingDepth - 1] = 5;
-      for (size_t d = kNestingDepth - 1; d-- > 0;) size[d] = 5 + 1 + varintSize(size[d + 1]) + size[d + 1];
+      size[depth - 1] = 5;
+      for (size_t d = depth - 1; d-- > 0;) size[d] = 5 + 1 + varintSize(size[d + 1]) + size[d + 1];
       o.WriteTag(tag::kRecord);
       o.WriteVarint32(size[0]);
-      for (size_t d = 0; d < kNestingDepth; ++d) {
+      for (size_t d = 0; d < depth; ++d) {
         o.WriteTag(tag::kLevelValue);
         o.WriteLittleEndian32(static_cast<uint32_t>(d));
-        if (d + 1 < kNestingDepth) {
+        if (d + 1 < depth) {
           o.WriteTag(tag::kLevelChild);
           o.WriteVarint32(size[d + 1]);
         }
       }
     }
   }
-  return out;
 }
 
-std::string protobufWriteBlocks(const Workloads& data) {
-  std::string out;
+void protobufWriteBlocks(const Workloads& data, std::string& out) {
+  out.clear();
   {
     StringOutputStream stream(&out);
     CodedOutputStream o(&stream);
@@ -85,11 +83,10 @@ std::string protobufWriteBlocks(const Workloads& data) {
       o.WriteRaw(data.block.data(), static_cast<int>(data.block.size()));
     }
   }
-  return out;
 }
 
-std::string protobufWriteTexts(const Workloads& data) {
-  std::string out;
+void protobufWriteTexts(const Workloads& data, std::string& out) {
+  out.clear();
   {
     StringOutputStream stream(&out);
     CodedOutputStream o(&stream);
@@ -112,12 +109,22 @@ std::string protobufWriteTexts(const Workloads& data) {
       }
     }
   }
-  return out;
 }
 
+namespace {
+
+ProtobufStreams makeStreams() {
+  ProtobufStreams streams;
+  protobufWriteRecords(workloads(), streams.records);
+  protobufWriteBlocks(workloads(), streams.blocks);
+  protobufWriteTexts(workloads(), streams.texts);
+  return streams;
+}
+
+}  // namespace
+
 const ProtobufStreams& protobufStreams() {
-  static const ProtobufStreams streams{protobufWriteRecords(workloads()), protobufWriteBlocks(workloads()),
-                                       protobufWriteTexts(workloads())};
+  static const ProtobufStreams streams = makeStreams();
   return streams;
 }
 

@@ -33,11 +33,12 @@ inline constexpr uint32_t kTextItem = 0x0A;    // field 1, length-delimited
 // The longest UTF-8 form of any text of the workloads, with room to spare.
 inline constexpr size_t kMaxTextBytes = 512;
 
-// Each writer makes a new string, as a host producing a new message would.
-std::string protobufWriteRecords(const Workloads& data);
-std::string protobufWriteNested();
-std::string protobufWriteBlocks(const Workloads& data);
-std::string protobufWriteTexts(const Workloads& data);
+// Each writer replaces the contents of `out`, writing into the capacity it already has.
+void protobufWriteRecords(const Workloads& data, std::string& out);
+// `chains` chains of sub-messages nested `depth` deep, one fixed32 in each.
+void protobufWriteNested(std::string& out, size_t depth = kNestingDepth, size_t chains = kChainCount);
+void protobufWriteBlocks(const Workloads& data, std::string& out);
+void protobufWriteTexts(const Workloads& data, std::string& out);
 
 // The encodings the readers work on, made by the writers above once per process.
 struct ProtobufStreams {
@@ -55,7 +56,8 @@ inline CodedInputStream::Limit enterMessage(CodedInputStream& in, bool& ok) {
   return in.PushLimit(static_cast<int>(length));
 }
 
-// Each reader returns false on malformed input; `units` has room for the longest text.
+// Each reader returns false on malformed input; `units` has room for the longest text, which the
+// reader decodes into and hands to the sink.
 template <class Sink>
 bool protobufReadRecords(const std::string& bytes, Sink& sink, char16_t* units) {
   CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));

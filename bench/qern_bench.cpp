@@ -1,4 +1,5 @@
-// QERN through its interface: one object made through the exports, every call through ISQERN3.
+// QERN through its interface: objects made through the exports, every call through ISQERN3.
+#include <memory>
 #include <vector>
 
 #include "cases.h"
@@ -8,39 +9,43 @@ namespace bench {
 
 namespace {
 
+// On fresh memory every iteration makes a new object, whose main stream starts empty; on warm memory
+// one object writes every iteration. Either way the host frees each getWriteBuf copy.
 template <class Writer>
-void write(benchmark::State& state, size_t values, Writer writer) {
-  QernObject qern;
-  bool failed = false;
+void write(benchmark::State& state, Memory memory, size_t values, Writer writer) {
+  auto kept = std::make_unique<QernObject>();
+  bool ok = true;
   size_t bytes = 0;
   for (auto _ : state) {
+    startIteration(state, memory);
+    if (memory == Memory::fresh) kept = std::make_unique<QernObject>();
     WrittenBuffer out;
-    failed |= FAILED(writer(qern.get(), out));
+    ok &= SUCCEEDED(writer(kept->get(), out));
     bytes = out.count();
-    benchmark::DoNotOptimize(*out.data());
+    benchmark::DoNotOptimize(out.count() ? *out.data() : nullptr);
   }
-  if (failed) state.SkipWithError("a QERN write failed");
+  requireAll(state, ok, "a QERN write failed");
   describe(state, values, bytes);
 }
 
 template <class Reader>
 void read(benchmark::State& state, const HostBlock& host, size_t values, Reader reader) {
   QernObject qern;
-  bool failed = false;
+  bool ok = true;
   for (auto _ : state) {
     LightSink sink;
-    failed |= FAILED(reader(qern.get(), sink));
+    ok &= SUCCEEDED(reader(qern.get(), sink)) && sink.count == values;
     benchmark::DoNotOptimize(sink.sum);
   }
-  if (failed) state.SkipWithError("a QERN read failed");
+  requireAll(state, ok, "a QERN read failed or missed values");
   describe(state, values, host.size);
 }
 
 }  // namespace
 
 void registerQernCases() {
-  addCase("a_records/write/qern", [](benchmark::State& s) {
-    write(s, kRecordValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteRecords(q, workloads(), out); });
+  addWriteCases("a_records", "qern", [](benchmark::State& s, Memory m) {
+    write(s, m, kRecordValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteRecords(q, workloads(), out); });
   });
   addCase("a_records/read/qern", [](benchmark::State& s) {
     const HostBlock& host = workloads().recordHandle;
@@ -50,18 +55,28 @@ void registerQernCases() {
     const HostBlock& host = workloads().recordHandle;
     read(s, host, kHeaderValues, [&](ISQERN3* q, LightSink& sink) { return qernWalkHeaders(q, host, sink); });
   });
-  addCase("c_nested/write/qern", [](benchmark::State& s) {
-    write(s, kNestedValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteNested(q, out); });
+  addWriteCases("c_nested", "qern", [](benchmark::State& s, Memory m) {
+    write(s, m, kNestedValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteNested(q, out); });
   });
-  addCase("d_blocks/write/qern", [](benchmark::State& s) {
-    write(s, kBlockValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteBlocks(q, workloads(), &out); });
+  for (const size_t depth : kSweepDepths) {
+    addWriteCases(sweepWorkload(depth), "qern", [depth](benchmark::State& s, Memory m) {
+      write(s, m, kNestedValues,
+            [depth](ISQERN3* q, WrittenBuffer& out) { return qernWriteNested(q, out, depth, kNestedValues / depth); });
+    }, {Memory::warm});
+  }
+  addWriteCases("d_blocks", "qern", [](benchmark::State& s, Memory m) {
+    write(s, m, kBlockValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteBlocks(q, workloads(), &out); });
   });
   // The records alone: the bytes stay in the main stream and no getWriteBuf copy is made.
-  addCase("d_blocks/write/qern-no-getWriteBuf", [](benchmark::State& state) {
-    QernObject qern;
-    bool failed = false;
-    for (auto _ : state) failed |= FAILED(qernWriteBlocks(qern.get(), workloads(), nullptr));
-    if (failed) state.SkipWithError("a QERN write failed");
+  addWriteCases("d_blocks", "qern-no-getWriteBuf", [](benchmark::State& state, Memory memory) {
+    auto kept = std::make_unique<QernObject>();
+    bool ok = true;
+    for (auto _ : state) {
+      startIteration(state, memory);
+      if (memory == Memory::fresh) kept = std::make_unique<QernObject>();
+      ok &= SUCCEEDED(qernWriteBlocks(kept->get(), workloads(), nullptr));
+    }
+    requireAll(state, ok, "a QERN write failed");
     describe(state, kBlockValues, workloads().blockStream.size());
   });
   addCase("d_blocks/read/qern", [](benchmark::State& s) {
@@ -70,8 +85,8 @@ void registerQernCases() {
     read(s, host, kBlockValues,
          [&](ISQERN3* q, LightSink& sink) { return qernReadBlocks(q, host, sink, buffer.data()); });
   });
-  addCase("e_texts/write/qern", [](benchmark::State& s) {
-    write(s, kTextValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteTexts(q, workloads(), out); });
+  addWriteCases("e_texts", "qern", [](benchmark::State& s, Memory m) {
+    write(s, m, kTextValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteTexts(q, workloads(), out); });
   });
   addCase("e_texts/read/qern", [](benchmark::State& s) {
     const HostBlock& host = workloads().textHandle;

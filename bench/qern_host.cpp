@@ -29,59 +29,60 @@ QernObject::QernObject() {
 HRESULT qernWriteRecords(ISQERN3* qern, const Workloads& data, WrittenBuffer& out) {
   HRESULT hr = qern->initWrite();
   if (FAILED(hr)) return hr;
+  Statuses all;
   for (const SmallRecord& r : data.records) {
-    qern->startRecord(kRecordType, kDefaultSchema);
-    qern->saveUShort(r.u16);
-    qern->saveLong(r.i32);
-    qern->saveDouble(r.real);
-    qern->saveTwip(r.twip);
-    qern->saveBSTR(data.recordTexts[r.text]);
-    qern->saveDate(r.date);
-    hr = qern->endRecord();
-    if (FAILED(hr)) return hr;
+    all(qern->startRecord(kRecordType, kDefaultSchema));
+    all(qern->saveUShort(r.u16));
+    all(qern->saveLong(r.i32));
+    all(qern->saveDouble(r.real));
+    all(qern->saveTwip(r.twip));
+    all(qern->saveBSTR(data.recordTexts[r.text]));
+    all(qern->saveDate(r.date));
+    all(qern->endRecord());
   }
-  return handOver(qern, out);
+  all(handOver(qern, out));
+  return all.result();
 }
 
-HRESULT qernWriteNested(ISQERN3* qern, WrittenBuffer& out) {
+HRESULT qernWriteNested(ISQERN3* qern, WrittenBuffer& out, size_t depth, size_t chains) {
   HRESULT hr = qern->initWrite();
   if (FAILED(hr)) return hr;
-  for (size_t chain = 0; chain < kChainCount; ++chain) {
-    for (size_t d = 0; d < kNestingDepth; ++d) {
-      qern->startRecord(kNestedType, kDefaultSchema);
-      qern->saveLong(static_cast<LONG>(d));
+  Statuses all;
+  for (size_t chain = 0; chain < chains; ++chain) {
+    for (size_t d = 0; d < depth; ++d) {
+      all(qern->startRecord(kNestedType, kDefaultSchema));
+      all(qern->saveLong(static_cast<LONG>(d)));
     }
-    for (size_t d = 0; d < kNestingDepth; ++d) {
-      hr = qern->endRecord();
-      if (FAILED(hr)) return hr;
-    }
+    for (size_t d = 0; d < depth; ++d) all(qern->endRecord());
   }
-  return handOver(qern, out);
+  all(handOver(qern, out));
+  return all.result();
 }
 
 HRESULT qernWriteBlocks(ISQERN3* qern, const Workloads& data, WrittenBuffer* out) {
   HRESULT hr = qern->initWrite();
   if (FAILED(hr)) return hr;
+  Statuses all;
   for (size_t i = 0; i < kBlockCount; ++i) {
-    qern->startRecord(kBlockType, kDefaultSchema);
-    hr = qern->saveBlock(const_cast<BYTE*>(data.block.data()), static_cast<ULONG>(data.block.size()));
-    if (FAILED(hr)) return hr;
-    hr = qern->endRecord();
-    if (FAILED(hr)) return hr;
+    all(qern->startRecord(kBlockType, kDefaultSchema));
+    all(qern->saveBlock(const_cast<BYTE*>(data.block.data()), static_cast<ULONG>(data.block.size())));
+    all(qern->endRecord());
   }
-  return out ? handOver(qern, *out) : S_OK;
+  if (out) all(handOver(qern, *out));
+  return all.result();
 }
 
 HRESULT qernWriteTexts(ISQERN3* qern, const Workloads& data, WrittenBuffer& out) {
   HRESULT hr = qern->initWrite();
   if (FAILED(hr)) return hr;
+  Statuses all;
   for (size_t r = 0; r < kTextRecordCount; ++r) {
-    qern->startRecord(kTextType, kDefaultSchema);
-    for (size_t s = 0; s < kTextsPerRecord; ++s) qern->saveBSTR(data.unicodeText(r, s));
-    hr = qern->endRecord();
-    if (FAILED(hr)) return hr;
+    all(qern->startRecord(kTextType, kDefaultSchema));
+    for (size_t s = 0; s < kTextsPerRecord; ++s) all(qern->saveBSTR(data.unicodeText(r, s)));
+    all(qern->endRecord());
   }
-  return handOver(qern, out);
+  all(handOver(qern, out));
+  return all.result();
 }
 
 }  // namespace bench

@@ -45,9 +45,27 @@ class WrittenBuffer {
   ULONG size_ = 0;
 };
 
+// Every status of a run folded into one, at the cost of an or per call: any failing call, or any value
+// load that reports the end, makes the run fail.
+class Statuses {
+ public:
+  void operator()(HRESULT hr) {
+    bits_ |= hr;
+    ends_ |= atEnd_;
+  }
+  VARIANT_BOOL* atEnd() { return &atEnd_; }
+  HRESULT result() const { return FAILED(bits_) || ends_ ? E_FAIL : S_OK; }
+
+ private:
+  HRESULT bits_ = S_OK;
+  VARIANT_BOOL atEnd_ = VARIANT_FALSE;
+  VARIANT_BOOL ends_ = VARIANT_FALSE;
+};
+
 // Writers: initWrite, the records, and (unless told otherwise) getWriteBuf into `out`.
 HRESULT qernWriteRecords(ISQERN3* qern, const Workloads& data, WrittenBuffer& out);
-HRESULT qernWriteNested(ISQERN3* qern, WrittenBuffer& out);
+// `chains` chains of records nested `depth` deep, one long in each.
+HRESULT qernWriteNested(ISQERN3* qern, WrittenBuffer& out, size_t depth = kNestingDepth, size_t chains = kChainCount);
 HRESULT qernWriteBlocks(ISQERN3* qern, const Workloads& data, WrittenBuffer* out);
 HRESULT qernWriteTexts(ISQERN3* qern, const Workloads& data, WrittenBuffer& out);
 
@@ -67,12 +85,18 @@ HRESULT qernReadRecords(ISQERN3* qern, const HostBlock& host, Sink& sink) {
     LONG twip = 0;
     BSTR text = nullptr;
     DATE date = 0;
-    qern->loadUShort(&u16, &atEnd);
-    qern->loadLong(&i32, &atEnd);
-    qern->loadDouble(&real, &atEnd);
-    qern->loadTwip(&twip, &atEnd);
-    qern->loadBSTR(&text, &atEnd);
-    qern->loadDate(&date, &atEnd);
+    Statuses all;
+    all(qern->loadUShort(&u16, all.atEnd()));
+    all(qern->loadLong(&i32, all.atEnd()));
+    all(qern->loadDouble(&real, all.atEnd()));
+    all(qern->loadTwip(&twip, all.atEnd()));
+    all(qern->loadBSTR(&text, all.atEnd()));
+    all(qern->loadDate(&date, all.atEnd()));
+    hr = all.result();
+    if (FAILED(hr)) {
+      SysFreeString(text);
+      return hr;
+    }
     sink.value(u16);
     sink.value(static_cast<uint32_t>(i32));
     sink.real(real);
@@ -106,7 +130,9 @@ HRESULT qernReadBlocks(ISQERN3* qern, const HostBlock& host, Sink& sink, BYTE* b
   for (;;) {
     hr = qern->loadHeader(&header, &atEnd);
     if (FAILED(hr) || atEnd) return hr;
-    hr = qern->loadBlock(buffer, header.byteValueLength, &atEnd);
+    Statuses all;
+    all(qern->loadBlock(buffer, header.byteValueLength, all.atEnd()));
+    hr = all.result();
     if (FAILED(hr)) return hr;
     sink.value(buffer[0] + buffer[header.byteValueLength - 1]);
   }
@@ -121,12 +147,15 @@ HRESULT qernReadTexts(ISQERN3* qern, const HostBlock& host, Sink& sink) {
   for (;;) {
     hr = qern->loadHeader(&header, &atEnd);
     if (FAILED(hr) || atEnd) return hr;
+    Statuses all;
     for (size_t s = 0; s < kTextsPerRecord; ++s) {
       BSTR text = nullptr;
-      qern->loadBSTR(&text, &atEnd);
+      all(qern->loadBSTR(&text, all.atEnd()));
       sink.text(text, SysStringLen(text));
       SysFreeString(text);
     }
+    hr = all.result();
+    if (FAILED(hr)) return hr;
   }
 }
 

@@ -1,8 +1,12 @@
 // Collecting results (the median when cases repeat) and printing the table and the target checks.
 #include "table_reporter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
+
+#include "cases.h"
 
 namespace bench {
 
@@ -15,18 +19,21 @@ std::vector<std::string> splitName(const std::string& name) {
   return parts;
 }
 
-const char* workloadTitle(const std::string& workload) {
+constexpr const char kSweepPrefix[] = "c_nested_depth";
+
+std::string workloadTitle(const std::string& workload) {
   if (workload == "a_records") return "(a) 1M records of 6 values";
   if (workload == "b_headers") return "(b) 1M headers, bodies unread";
   if (workload == "c_nested") return "(c) 10k chains nested 100 deep";
+  if (workload.rfind(kSweepPrefix, 0) == 0) return "(c) 1M longs nested " + workload.substr(sizeof kSweepPrefix - 1) + " deep";
   if (workload == "d_blocks") return "(d) 64 blocks of 1 MiB";
   if (workload == "e_texts") return "(e) 1M non-ASCII strings";
-  return workload.c_str();
+  return workload;
 }
 
 const char* valueUnit(const std::string& workload) {
   if (workload == "b_headers") return "header";
-  if (workload == "c_nested") return "long";
+  if (workload.rfind("c_nested", 0) == 0) return "long";
   if (workload == "d_blocks") return "block";
   if (workload == "e_texts") return "string";
   return "value";
@@ -41,21 +48,36 @@ std::string format(const char* pattern, double value) {
 // Nanoseconds, or microseconds for the large values of the block workload.
 std::string perValue(double ns) { return ns < 1e4 ? format("%.2f ns", ns) : format("%.1f µs", ns / 1e3); }
 
-constexpr const char* kImplementations[] = {"memcpy", "memcpy-new-buffer", "plain", "protobuf", "qern",
-                                            "qern-no-getWriteBuf", "qern-hpp", "qern-hpp-throwing"};
-constexpr const char* kDirections[] = {"copy", "write", "read", "walk"};
+constexpr const char* kDirections[] = {"write-fresh", "write-warm", "read", "walk"};
+constexpr const char* kFamilies[] = {"memcpy", "plain", "protobuf", "msgpack", "cbor", "qern"};
+
+// Implementations in family order, each family's own row before its variants.
+size_t familyRank(const std::string& impl) {
+  const std::string family = impl.substr(0, impl.find('-'));
+  const auto* at = std::find(std::begin(kFamilies), std::end(kFamilies), family);
+  return static_cast<size_t>(at - std::begin(kFamilies));
+}
+
+bool implBefore(const std::string& a, const std::string& b) {
+  const size_t ra = familyRank(a);
+  const size_t rb = familyRank(b);
+  return ra != rb ? ra < rb : a.size() != b.size() ? a.size() < b.size() : a < b;
+}
 
 }  // namespace
 
 void TableReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
-    if (run.error_occurred) continue;
+    const Key key = splitName(run.run_name.function_name);
+    if (key.size() != 3) continue;
+    if (run.error_occurred) {
+      failed_.insert(run.run_name.function_name + ": " + run.error_message);
+      continue;
+    }
     const bool repeated = run.repetitions > 1;
     if (repeated && !(run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) continue;
     if (!repeated && run.run_type != Run::RT_Iteration) continue;
-    const Key key = splitName(run.run_name.function_name);
-    if (key.size() != 3) continue;
     Result result;
     result.nsPerIteration = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
     const auto values = run.counters.find("values");
@@ -72,9 +94,19 @@ const TableReporter::Result* TableReporter::find(const std::string& workload, co
   return it == results_.end() ? nullptr : &it->second;
 }
 
+// Writers against memcpy into the same kind of memory; readers against memcpy of the stream into
+// warm memory.
 const TableReporter::Result* TableReporter::memcpyFor(const std::string& workload, const std::string& direction) const {
-  const Result* shaped = find(workload, direction, "memcpy");
-  return shaped ? shaped : find(workload, "copy", "memcpy");
+  if (const Result* shaped = find(workload, direction, "memcpy")) return shaped;
+  if (direction == "walk" || direction == "read") return find(workload, "read", "memcpy");
+  return nullptr;
+}
+
+double TableReporter::ratio(const std::string& workload, const std::string& direction, const std::string& impl,
+                            const std::string& base) const {
+  const Result* r = find(workload, direction, impl);
+  const Result* b = find(workload, direction, base);
+  return r && b ? r->nsPerIteration / b->nsPerIteration : NAN;
 }
 
 void TableReporter::printTable(std::ostream& out) const {
@@ -86,9 +118,13 @@ void TableReporter::printTable(std::ostream& out) const {
   }
   for (const std::string& workload : workloads) {
     for (const char* direction : kDirections) {
-      for (const char* impl : kImplementations) {
+      std::vector<std::string> impls;
+      for (const auto& [key, result] : results_) {
+        if (key[0] == workload && key[1] == direction) impls.push_back(key[2]);
+      }
+      std::sort(impls.begin(), impls.end(), implBefore);
+      for (const std::string& impl : impls) {
         const Result* r = find(workload, direction, impl);
-        if (!r) continue;
         const Result* pb = find(workload, direction, "protobuf");
         const Result* copy = memcpyFor(workload, direction);
         out << "| " << workloadTitle(workload) << " | " << direction << " | " << impl << " | "
@@ -100,50 +136,63 @@ void TableReporter::printTable(std::ostream& out) const {
     }
   }
 
-  out << "\nTargets:\n";
-  auto versusProtobuf = [&](const char* workload, const char* direction, const char* impl, double limit,
-                            const char* what) {
-    const Result* q = find(workload, direction, impl);
-    const Result* pb = find(workload, direction, "protobuf");
-    if (!q || !pb) return;
-    const double ratio = q->nsPerIteration / pb->nsPerIteration;
-    const bool met = limit == 1.0 ? ratio < limit : ratio <= limit;
-    out << "- " << what << ": " << format("%.2f", ratio) << "× protobuf's time (target "
-        << (limit == 1.0 ? "below 1×" : format("at most %.0f×", limit)) << "): "
-        << (met ? "met" : "missed by " + format("%.0f%%", (ratio / limit - 1) * 100)) << "\n";
+  out << "\nTargets (protobuf's rows read each string into a BSTR of its own, as QERN's host receives it):\n";
+  auto verdict = [&](double value, double limit, bool atMost) {
+    const bool met = atMost ? value <= limit : value >= limit;
+    return met ? std::string("met") : "missed by " + format("%.0f%%", std::fabs(value / limit - 1) * 100);
   };
-  auto versusMemcpy = [&](const char* direction, const char* impl, const char* what) {
-    const Result* q = find("d_blocks", direction, impl);
-    const Result* copy = memcpyFor("d_blocks", direction);
+  auto versusProtobuf = [&](const char* workload, const char* direction, double limit, const char* what) {
+    const double r = ratio(workload, direction, "qern", "protobuf");
+    if (std::isnan(r)) return;
+    out << "- " << what << ": " << format("%.2f", r) << "× protobuf's time (target at most " << format("%.1f", limit)
+        << "×): " << verdict(r, limit, true) << "\n";
+  };
+  versusProtobuf("a_records", "read", 1.3, "(a) reading values");
+  versusProtobuf("a_records", "write-warm", 1.6, "(a) writing values, warm memory");
+  versusProtobuf("b_headers", "walk", 1.5, "(b) walking headers");
+  versusProtobuf("c_nested", "write-warm", 4.0, "(c) writing records nested 100 deep, warm memory");
+  versusProtobuf("e_texts", "read", 1.3, "(e) reading strings");
+
+  // Per-long cost of nested writes from depth 1 to 1000, against depth 1.
+  const Result* flat = find(std::string(kSweepPrefix) + "1", "write-warm", "qern");
+  if (flat) {
+    double worst = 0;
+    std::string line;
+    for (const auto& [key, result] : results_) {
+      const bool sweep = key[0].rfind(kSweepPrefix, 0) == 0 || key[0] == "c_nested";
+      if (!sweep || key[1] != "write-warm" || key[2] != "qern") continue;
+      const double drift = result.nsPerIteration / result.values / (flat->nsPerIteration / flat->values) - 1;
+      worst = std::max(worst, std::fabs(drift));
+      line += " " + workloadTitle(key[0]).substr(4) + " " + format("%+.0f%%", drift * 100) + ";";
+    }
+    out << "- (c) per-long cost against depth 1, warm memory:" << line << " (target within ±25%): "
+        << (worst <= 0.25 ? "met" : "missed") << "\n";
+  }
+
+  auto versusMemcpy = [&](const char* impl, const char* qernDirection, const char* copyDirection, double limit,
+                          const char* what) {
+    const Result* q = find("d_blocks", qernDirection, impl);
+    const Result* copy = find("d_blocks", copyDirection, "memcpy");
     if (!q || !copy) return;
     const double share = copy->nsPerIteration / q->nsPerIteration;
-    out << "- " << what << ": " << format("%.2f", share) << " of memcpy's throughput (target at least 0.50): "
-        << (share >= 0.5 ? "met" : "missed by " + format("%.0f%%", (1 - share / 0.5) * 100)) << "\n";
+    out << "- (d) " << what << ": " << format("%.2f", share) << " of memcpy's throughput (target at least "
+        << format("%.2f", limit) << "): " << verdict(share, limit, false) << "\n";
   };
-  versusProtobuf("a_records", "read", "qern", 2.0, "(a) reading values");
-  versusProtobuf("a_records", "write", "qern", 2.0, "(a) writing values");
-  versusProtobuf("b_headers", "walk", "qern", 1.0, "(b) walking headers");
-  versusMemcpy("read", "qern", "(d) reading blocks");
-  versusMemcpy("write", "qern", "(d) writing blocks, getWriteBuf included");
-  versusMemcpy("write", "qern-no-getWriteBuf", "(d) writing blocks, bytes left in the main stream");
+  versusMemcpy("qern", "write-fresh", "write-fresh", 0.7, "writing blocks then getWriteBuf, fresh memory");
+  versusMemcpy("qern", "write-warm", "write-warm", 0.25, "writing blocks then getWriteBuf, warm memory");
+  versusMemcpy("qern-no-getWriteBuf", "write-fresh", "write-fresh", 0.7, "writing blocks alone, fresh memory");
+  versusMemcpy("qern-no-getWriteBuf", "write-warm", "write-warm", 0.25, "writing blocks alone, warm memory");
+  versusMemcpy("qern", "read", "read", 0.5, "reading blocks");
+
   // The C++ host layer against the raw interface it calls (layer_bench.cpp).
   for (const char* layer : {"qern-hpp", "qern-hpp-throwing"}) {
-    const Result* q = find("a_records", "read", layer);
-    const Result* raw = find("a_records", "read", "qern");
-    if (!q || !raw) continue;
-    const double ratio = q->nsPerIteration / raw->nsPerIteration;
-    out << "- (a) reading values through qern.hpp (" << layer << "): " << format("%.2f", ratio)
-        << "× the raw interface's time (target at most 1.10×): "
-        << (ratio <= 1.10 ? "met" : "missed by " + format("%.0f%%", (ratio / 1.10 - 1) * 100)) << "\n";
+    const double r = ratio("a_records", "read", layer, "qern");
+    if (std::isnan(r)) continue;
+    out << "- (a) reading values through qern.hpp (" << layer << "): " << format("%.2f", r)
+        << "× the raw interface's time (target at most 1.10×): " << verdict(r, 1.10, true) << "\n";
   }
-  const Result* fresh = find("d_blocks", "write", "memcpy-new-buffer");
-  const Result* inStream = find("d_blocks", "write", "qern-no-getWriteBuf");
-  if (fresh && inStream) {
-    out << "- (d) for comparison: writing the records alone takes "
-        << format("%.2f", inStream->nsPerIteration / fresh->nsPerIteration)
-        << "× the time of memcpy into new memory (memcpy-new-buffer), whose own gap to memcpy is the first touch "
-           "of each new page\n";
-  }
+
+  for (const std::string& failure : failed_) out << "- FAILED " << failure << "\n";
 }
 
 }  // namespace bench

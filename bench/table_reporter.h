@@ -5,6 +5,7 @@
 
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@ namespace bench {
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
-  // The table in Markdown, then one line per target: met or missed, and by how much.
+  // The table in Markdown, then one line per target: met or missed, and by how much; then every case
+  // that erred.
   void printTable(std::ostream& out) const;
+  bool anyFailed() const { return !failed_.empty(); }
 
  private:
   struct Result {
@@ -26,8 +29,12 @@ class TableReporter : public benchmark::ConsoleReporter {
   using Key = std::vector<std::string>;
   const Result* find(const std::string& workload, const std::string& direction, const std::string& impl) const;
   const Result* memcpyFor(const std::string& workload, const std::string& direction) const;
+  // impl's time over base's on the same workload and direction; NaN when either is missing.
+  double ratio(const std::string& workload, const std::string& direction, const std::string& impl,
+               const std::string& base) const;
 
   std::map<Key, Result> results_;
+  std::set<std::string> failed_;
 };
 
 }  // namespace bench

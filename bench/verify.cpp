@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
+#include "cbor_format.h"
+#include "msgpack_format.h"
 #include "plain_format.h"
 #include "protobuf_format.h"
 #include "qern_host.h"
@@ -60,17 +63,17 @@ class Checker {
 };
 
 // The values of every chain in order: 0 to depth-1, each one level further in.
-bool protobufNestedIsWhole(const std::string& bytes) {
+bool protobufNestedIsWhole(const std::string& bytes, size_t depth, size_t chainCount) {
   CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
   size_t chains = 0;
   while (const uint32_t outer = in.ReadTag()) {
     uint32_t length = 0;
     if (outer != tag::kRecord || !in.ReadVarint32(&length)) return false;
     std::vector<CodedInputStream::Limit> limits{in.PushLimit(static_cast<int>(length))};
-    for (uint32_t expected = 0; expected < kNestingDepth; ++expected) {
+    for (uint32_t expected = 0; expected < depth; ++expected) {
       uint32_t value = 0;
       if (in.ReadTag() != tag::kLevelValue || !in.ReadLittleEndian32(&value) || value != expected) return false;
-      if (expected + 1 == kNestingDepth) break;
+      if (expected + 1 == depth) break;
       if (in.ReadTag() != tag::kLevelChild || !in.ReadVarint32(&length)) return false;
       limits.push_back(in.PushLimit(static_cast<int>(length)));
     }
@@ -80,7 +83,22 @@ bool protobufNestedIsWhole(const std::string& bytes) {
     }
     ++chains;
   }
-  return chains == kChainCount;
+  return chains == chainCount;
+}
+
+std::vector<uint8_t> plainNested(size_t depth, size_t chains) {
+  std::vector<uint8_t> bytes(chains * depth * 16);
+  bytes.resize(plainWriteNested(bytes.data(), depth, chains));
+  return bytes;
+}
+
+// The fingerprint through a BSTR per string equals the one through the reader's own buffer.
+template <class Reader>
+bool readsBothWays(Reader reader, uint64_t expected) {
+  FullSink direct;
+  FullSink throughBstr;
+  BstrSink<FullSink> bstr{throughBstr};
+  return reader(direct) && direct.hash == expected && reader(bstr) && bstr.ok && throughBstr.hash == expected;
 }
 
 }  // namespace
@@ -95,23 +113,41 @@ bool verifyAll() {
   const uint64_t texts = textFingerprint(data);
 
   {
-    FullSink plain, pb;
-    plainReadRecords(data.recordStream.data(), data.recordStream.size(), plain, units.get());
-    c.check(plain.hash == records, "plain reader, records");
-    c.check(protobufReadRecords(proto.records, pb, units.get()) && pb.hash == records, "protobuf reader, records");
-    FullSink plainText, pbText;
-    plainReadTexts(data.textStream.data(), data.textStream.size(), plainText, units.get());
-    c.check(plainText.hash == texts, "plain reader, texts");
-    c.check(protobufReadTexts(proto.texts, pbText, units.get()) && pbText.hash == texts, "protobuf reader, texts");
-    CountSink plainHeaders, pbHeaders;
-    plainWalkHeaders(data.recordStream.data(), data.recordStream.size(), plainHeaders);
-    c.check(plainHeaders.count == kRecordCount, "plain walker");
+    c.check(readsBothWays([&](auto& sink) {
+      return plainReadRecords(data.recordStream.data(), data.recordStream.size(), sink, units.get());
+    }, records), "plain reader, records");
+    c.check(readsBothWays([&](auto& sink) { return protobufReadRecords(proto.records, sink, units.get()); }, records),
+            "protobuf reader, records");
+    MsgpackZone zone;
+    c.check(readsBothWays([&](auto& sink) { return msgpackReadRecords(msgpackRecords(), sink, units.get(), zone); },
+                          records),
+            "msgpack reader, records");
+    c.check(readsBothWays([&](auto& sink) { return cborReadRecords(cborRecords(), sink, units.get()); }, records),
+            "cbor reader, records");
+    c.check(readsBothWays([&](auto& sink) {
+      return plainReadTexts(data.textStream.data(), data.textStream.size(), sink, units.get());
+    }, texts), "plain reader, texts");
+    c.check(readsBothWays([&](auto& sink) { return protobufReadTexts(proto.texts, sink, units.get()); }, texts),
+            "protobuf reader, texts");
+    CountSink plainHeaders, pbHeaders, msgpackHeaders, cborHeaders;
+    c.check(plainWalkHeaders(data.recordStream.data(), data.recordStream.size(), plainHeaders) &&
+                plainHeaders.count == kRecordCount,
+            "plain walker");
     c.check(protobufWalkRecords(proto.records, pbHeaders) && pbHeaders.count == kRecordCount, "protobuf walker");
+    c.check(msgpackWalkRecords(msgpackRecords(), msgpackHeaders, zone) && msgpackHeaders.count == kRecordCount,
+            "msgpack walker");
+    c.check(cborWalkRecords(cborRecords(), cborHeaders) && cborHeaders.count == kRecordCount, "cbor walker");
     CountSink pbBlocks;
     c.check(protobufReadBlocks(proto.blocks, pbBlocks, buffer.data()) && pbBlocks.count == kBlockCount &&
                 buffer == data.block,
             "protobuf reader, blocks");
-    c.check(protobufNestedIsWhole(protobufWriteNested()), "protobuf writer, nested");
+    std::string nested;
+    protobufWriteNested(nested);
+    c.check(protobufNestedIsWhole(nested, kNestingDepth, kChainCount), "protobuf writer, nested");
+    for (const size_t depth : kSweepDepths) {
+      protobufWriteNested(nested, depth, kNestedValues / depth);
+      c.check(protobufNestedIsWhole(nested, depth, kNestedValues / depth), "protobuf writer, nesting sweep");
+    }
   }
 
   QernObject qern;
@@ -141,6 +177,12 @@ bool verifyAll() {
             "QERN writer, blocks");
     c.check(SUCCEEDED(qernWriteTexts(qern.get(), data, textsOut)) && textsOut.bytes() == data.textStream,
             "QERN writer, texts");
+    for (const size_t depth : kSweepDepths) {
+      WrittenBuffer sweepOut;
+      c.check(SUCCEEDED(qernWriteNested(qern.get(), sweepOut, depth, kNestedValues / depth)) &&
+                  sweepOut.bytes() == plainNested(depth, kNestedValues / depth),
+              "QERN writer, nesting sweep");
+    }
   }
   return c.passed();
 }

@@ -4,6 +4,7 @@
 #include "codec/body_pool.h"
 #include "codec/format.h"
 #include "codec/frame_stack.h"
+#include "codec/gap_list.h"
 #include "codec/record_frame.h"
 #include "qern_base/com_ref.h"
 
@@ -137,6 +138,9 @@ class Codec : public EmitterTable, public ISQERN3 {
   const USHORT defaultSchema_ = format::kDefaultSchema;
   // Emptied bodies of closed records, for the next ones; not part of the record state.
   BodyPool bodies_;
+  // The unused header room in the body of the outermost record, left by the records nested in it.
+  GapList gaps_;
+
 
  private:
   // Rewinds the main stream and clears the unread count; the last step of init, initRead, initRead2.
@@ -155,6 +159,20 @@ class Codec : public EmitterTable, public ISQERN3 {
   // emitRecord's bytes appended in place when the frame's body and the target are platform memory
   // streams and the target has its position at its end; false, nothing written, otherwise.
   bool emitInPlace(const RecordFrame& frame, IStream* target);
+  // Whether current_ has a body of our own with nothing in it and nothing nested in place.
+  bool bodyIsEmpty() const;
+  // The record startRecord opens inside current_ (already pushed) set up in its parent's body after
+  // room for its header; false, nothing changed, when that body is not the codec's own memory stream
+  // of the outermost record or memory is short.
+  bool openInPlace();
+  // Closes the record nested in place: its header written into its room, its parent current again.
+  // Copies nothing; fails (record still open) only for a body too long for a length field.
+  HRESULT closeInPlace();
+  // Drops the unclosed record nested in place that current_ holds, with the bytes written into it.
+  void abandonInPlace();
+  // The header of a record with a body of `bodySize` bytes, written so that it ends just before `end`
+  // (room for the largest header before it); returns its length.
+  ULONG encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const;
 };
 
 }  // namespace qern

@@ -39,7 +39,8 @@ bool FrameStack::push(const RecordFrame& frame) {
 bool FrameStack::pop(RecordFrame& current) {
   if (count_ == 0) return false;
   RecordFrame& parent = frames_[count_ - 1];
-  current = parent;
+  // Moving hands the entry's reference to current, which lets go of its own.
+  current = std::move(parent);
   --count_;
   parent.~RecordFrame();
   return true;

@@ -14,7 +14,7 @@ class FrameStack {
 
   // Appends a copy of frame, doubling the capacity when full (1 from 0); false when memory is short.
   bool push(const RecordFrame& frame);
-  // Assigns the last entry to current and removes it; false when empty. The array never shrinks.
+  // Moves the last entry into current and removes it; false when empty. The array never shrinks.
   bool pop(RecordFrame& current);
   // Releases every entry from the first to the last and frees the array.
   void destroy();

@@ -24,6 +24,9 @@ class MemoryStreamState {
     return nullptr;
   }
   bool appendInPlace(const void*, ULONG) { return false; }
+  BYTE* appendRoom(size_t) { return nullptr; }
+  BYTE* bytesToOverwrite(ULONGLONG, size_t) { return nullptr; }
+  bool truncate(ULONGLONG) { return false; }
   bool roomAtEnd(size_t) const { return false; }
   bool reserveAppend(size_t) { return false; }
   void setPosition(ULONGLONG) {}

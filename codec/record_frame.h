@@ -10,6 +10,15 @@ struct RecordFrame {
   USHORT schema = 0xFFFF;
   ULONG open = 0;
   ComRef<IStream> body;  // copies and assignment share the stream, one reference per frame
+
+  // A record nested in place writes into its parent's body (`body` is the same stream), after room
+  // kept there for its header, so that closing it copies nothing.
+  ULONG inParent = 0;
+  ULONG gapIndex = 0;        // its entry in the codec's gap list
+  ULONGLONG headerAt = 0;    // where its header room starts in the body
+  // Header room left over by the records closed in place within this one: bytes of the body stream
+  // that are not part of this record's encoding.
+  ULONGLONG gapBytes = 0;
 };
 
 // A new empty memory stream over a moveable block of 0 bytes that frees the block with the stream.

@@ -1,4 +1,5 @@
 // The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
+#include <cstring>
 #include <limits>
 
 #include "codec/codec.h"
@@ -12,6 +13,13 @@
 namespace qern {
 
 namespace {
+
+// A record nested in place whose bytes are at most this many is moved back over its unused header
+// room as it closes; a larger one leaves a gap that the outermost record skips.
+constexpr ULONGLONG kCompactUpTo = 64;
+
+// A main stream block of at most this capacity is kept across initWrite; a larger one is freed.
+constexpr size_t kMaxKeptMainCapacity = size_t{64} << 20;
 
 // One Write of the low `width` bytes of value, most significant first; the count is what the stream took.
 HRESULT writeBigEndian(IStream* target, ULONGLONG value, ULONG width, ULONG* written) {
@@ -30,6 +38,21 @@ HRESULT writeHeaderField(IStream* target, USHORT value, ULONG* total) {
   return hr;
 }
 
+// `count` bytes of `body` from `offset` on copied to the end of `target`; E_FAIL when fewer arrive.
+// What arrived joins `copied`.
+HRESULT copyPiece(IStream* body, IStream* target, ULONGLONG offset, ULONGLONG count, ULONGLONG* copied) {
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(offset);
+  QERN_RETURN_IF_FAILED(body->Seek(start, STREAM_SEEK_SET, nullptr));
+  ULARGE_INTEGER toCopy{};
+  toCopy.QuadPart = count;
+  ULARGE_INTEGER copiedIn{};
+  ULARGE_INTEGER copiedOut{};
+  QERN_RETURN_IF_FAILED(body->CopyTo(target, toCopy, &copiedIn, &copiedOut));
+  *copied += copiedOut.QuadPart;
+  return copiedOut.QuadPart == copiedIn.QuadPart && copiedIn.QuadPart == count ? S_OK : E_FAIL;
+}
+
 // Lets go of a frame's body reference when the scope ends, whichever path leaves it.
 class BodyRelease {
  public:
@@ -45,7 +68,9 @@ class BodyRelease {
 }  // namespace
 
 HRESULT Codec::resetCurrentFrame() {
+  if (current_.inParent) abandonInPlace();
   current_.open = 0;
+  current_.gapBytes = 0;
   // A body no one else holds is emptied where it is: the same as releasing it and taking a new one.
   if (bodies_.emptyInPlace(current_.body)) return S_OK;
   bodies_.recycle(current_.body);
@@ -53,43 +78,132 @@ HRESULT Codec::resetCurrentFrame() {
   return bodies_.take(current_.body);
 }
 
+bool Codec::bodyIsEmpty() const {
+  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
+  ULONGLONG position = 0;
+  return body && !current_.inParent && body->size() == 0 && body->positionAfter(0, &position) && position == 0;
+}
+
+bool Codec::openInPlace() {
+  const RecordFrame& parent = stack_.last();
+  // Only the outermost record's body and the records nested in place in it take records in place, so
+  // that the gap list is that one body's.
+  if (!parent.inParent && stack_.count() != 1) return false;
+  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
+  if (!body) return false;
+  const ULONGLONG at = body->size();
+  if (!body->roomAtEnd(format::kLargestHeader) && !body->reserveAppend(format::kLargestHeader)) return false;
+  if (!gaps_.append(at)) return false;
+  std::memset(body->appendRoom(format::kLargestHeader), 0, format::kLargestHeader);
+  current_.inParent = 1;
+  current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
+  current_.headerAt = at;
+  current_.gapBytes = 0;
+  return true;
+}
+
+HRESULT Codec::closeInPlace() {
+  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
+  const ULONGLONG start = current_.headerAt + format::kLargestHeader;
+  const ULONGLONG end = body ? body->size() : 0;
+  if (!body || current_.gapIndex >= gaps_.count() || end < start || end - start < current_.gapBytes) return E_FAIL;
+  const ULONGLONG bodySize = end - start - current_.gapBytes;
+  if (bodySize > format::kLargestBodyLength) return E_FAIL;
+
+  const ULONGLONG stored = end - start;
+  BYTE* room = body->bytesToOverwrite(current_.headerAt, static_cast<size_t>(format::kLargestHeader + stored));
+  const ULONG unused =
+      static_cast<ULONG>(format::kLargestHeader) - encodeHeaderEndingAt(current_, bodySize, room + format::kLargestHeader);
+  // A small record (and so all within it) moves back over its unused room at once: each byte moves
+  // only while its record is small, and small records leave no gaps to keep count of.
+  if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
+    std::memmove(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
+    body->truncate(end - unused);
+    gaps_.truncate(current_.gapIndex);
+  } else {
+    gaps_[current_.gapIndex].length = unused;
+    stack_.last().gapBytes += current_.gapBytes + unused;
+  }
+  stack_.pop(current_);
+  return S_OK;
+}
+
+void Codec::abandonInPlace() {
+  // The record's bytes go with it, as its own body would have: its parent reads as before it opened.
+  if (MemoryStreamState* body = MemoryStreamState::of(current_.body.get())) body->truncate(current_.headerAt);
+  gaps_.truncate(current_.gapIndex);
+  current_.inParent = 0;
+}
+
+ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
+  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
+  const bool schemaDue = frame.schema != defaultSchema_;
+  BYTE* at = end - lengthSize;
+  coding::storeN(at, bodySize, lengthSize);
+  if (schemaDue) coding::store16(at -= format::kWordSize, frame.schema);
+  if (frame.recordType > format::kLargestShortType) coding::store16(at -= format::kWordSize, frame.recordType);
+  coding::store16(at -= format::kWordSize, format::writerWord(frame.recordType, lengthSize, schemaDue));
+  return static_cast<ULONG>(end - at);
+}
+
 bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
   MemoryStreamState* out = MemoryStreamState::of(target);
   MemoryStreamState* body = MemoryStreamState::of(frame.body.get());
   if (!out || !body || out->bytes() == body->bytes()) return false;
-  const ULONGLONG bodySize = body->size();
+  const ULONGLONG stored = body->size();
+  if (stored < frame.gapBytes) return false;
+  const ULONGLONG bodySize = stored - frame.gapBytes;
   if (bodySize > format::kLargestBodyLength) return false;
 
-  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
-  const bool schemaDue = frame.schema != defaultSchema_;
   BYTE header[format::kLargestHeader];
-  BYTE* end = coding::store16(header, format::writerWord(frame.recordType, lengthSize, schemaDue));
-  if (frame.recordType > format::kLargestShortType) end = coding::store16(end, frame.recordType);
-  if (schemaDue) end = coding::store16(end, frame.schema);
-  end = coding::storeN(end, bodySize, lengthSize);
-  const auto headerSize = static_cast<ULONG>(end - header);
-
+  const ULONG headerSize = encodeHeaderEndingAt(frame, bodySize, header + format::kLargestHeader);
   if (!out->roomAtEnd(headerSize + bodySize) && !out->reserveAppend(headerSize + bodySize)) return false;
-  out->appendInPlace(header, headerSize);
-  if (bodySize != 0) {
-    out->appendInPlace(body->bytes(), static_cast<ULONG>(bodySize));
-    body->setPosition(bodySize);  // where the rewind and CopyTo of emitRecord leave it
+  BYTE* to = out->appendRoom(headerSize + bodySize);
+  std::memcpy(to, header + format::kLargestHeader - headerSize, headerSize);
+  to += headerSize;
+  if (stored == 0) return true;
+  // The body's bytes between the gaps its nested records left.
+  const BYTE* bytes = body->bytes();
+  ULONGLONG from = 0;
+  for (size_t i = 0; frame.gapBytes != 0 && i < gaps_.count(); ++i) {
+    const GapList::Gap& gap = gaps_[i];
+    if (gap.length == 0) continue;
+    std::memcpy(to, bytes + from, gap.at - from);
+    to += gap.at - from;
+    from = gap.at + gap.length;
   }
+  std::memcpy(to, bytes + from, stored - from);
+  body->setPosition(stored);  // where the rewind and CopyTo of emitRecord leave it
   return true;
 }
 
 HRESULT STDMETHODCALLTYPE Codec::initWrite() {
-  QERN_RETURN_IF_FAILED(releaseMainStream());
-  QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
+  // The object's own main stream is emptied for the next stream, keeping its block up to a bound, so
+  // that writing stream after stream reuses memory already mapped. Our own stream makes no host call.
+  MemoryStreamState* main = MemoryStreamState::of(mainStream_.get());
+  if (!main || !main->emptyForReuse(kMaxKeptMainCapacity)) {
+    QERN_RETURN_IF_FAILED(releaseMainStream());
+    QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
+  }
   // A frame left without a body makes the value writers answer E_UNEXPECTED; the write itself goes on.
   (void)resetCurrentFrame();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) {
-  if (current_.open && !stack_.push(current_)) return E_FAIL;
-  // Drops whatever was written while no record was open; a missing body is not reported.
-  (void)resetCurrentFrame();
+  if (current_.open) {
+    if (!stack_.push(current_)) return E_FAIL;
+    // The frame is now the parent's copy; the new record opens in place or takes a body of its own,
+    // whose creation failing is not reported.
+    current_.inParent = 0;
+    current_.gapBytes = 0;
+    if (!openInPlace()) (void)resetCurrentFrame();
+  } else {
+    // Drops whatever was written while no record was open; a missing body is not reported. An empty
+    // body of our own, as the last close left it, has nothing to drop.
+    if (stack_.count() == 0) gaps_.truncate(0);
+    if (!bodyIsEmpty()) (void)resetCurrentFrame();
+  }
   current_.recordType = recordType_;
   current_.schema = schema;
   current_.open = 1;
@@ -110,6 +224,7 @@ HRESULT STDMETHODCALLTYPE Codec::endRecord() {
   }
 
   if (current_.open) {
+    if (current_.inParent) return closeInPlace();
     // The scratch frame shares the parent's body, so the child lands after what the parent holds.
     scratch_ = stack_.last();
     if (!emitInPlace(current_, scratch_.body.get())) {
@@ -196,12 +311,15 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
 
   // A body whose size cannot be had fails the record before anything is written; encoding it as an
   // empty record would drop its values and report success.
-  ULONGLONG bodySize = 0;
+  ULONGLONG stored = 0;
   if (frame.body) {
     STATSTG stat{};
     QERN_RETURN_IF_FAILED(frame.body->Stat(&stat, STATFLAG_NONAME));
-    bodySize = stat.cbSize.QuadPart;
+    stored = stat.cbSize.QuadPart;
   }
+  // The gaps left by records nested in place are not part of the body.
+  if (stored < frame.gapBytes) return E_FAIL;
+  const ULONGLONG bodySize = stored - frame.gapBytes;
   // No length field holds more than 32 bits; such a body is refused before anything is written.
   if (bodySize > format::kLargestBodyLength) return E_FAIL;
 
@@ -228,23 +346,26 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
 
   if (bodySize == 0) return S_OK;
 
-  LARGE_INTEGER start{};
-  QERN_RETURN_IF_FAILED(frame.body->Seek(start, STREAM_SEEK_SET, nullptr));
-  ULARGE_INTEGER toCopy{};
-  toCopy.QuadPart = bodySize;
-  ULARGE_INTEGER copiedIn{};
-  ULARGE_INTEGER copiedOut{};
-  HRESULT hr = checked(frame.body->CopyTo(target, toCopy, &copiedIn, &copiedOut));
+  // The body's bytes between the gaps, each piece by one Seek and one CopyTo.
+  ULONGLONG copied = 0;
+  ULONGLONG from = 0;
+  HRESULT hr = S_OK;
+  for (size_t i = 0; SUCCEEDED(hr) && frame.gapBytes != 0 && i < gaps_.count(); ++i) {
+    if (gaps_[i].length == 0) continue;
+    hr = checked(copyPiece(frame.body.get(), target, from, gaps_[i].at - from, &copied));
+    from = gaps_[i].at + gaps_[i].length;
+  }
+  if (SUCCEEDED(hr)) hr = checked(copyPiece(frame.body.get(), target, from, stored - from, &copied));
   // The length field already promised bodySize bytes; anything less is a broken record.
-  if (SUCCEEDED(hr) && (copiedOut.QuadPart != copiedIn.QuadPart || copiedIn.QuadPart != bodySize)) hr = E_FAIL;
+  if (SUCCEEDED(hr) && copied != bodySize) hr = E_FAIL;
   if (FAILED(hr)) {
     // The record stays open: its body must take further values at its end again.
     LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(bodySize);
+    end.QuadPart = static_cast<LONGLONG>(stored);
     (void)frame.body->Seek(end, STREAM_SEEK_SET, nullptr);
     return hr;
   }
-  *written += static_cast<ULONG>(copiedOut.QuadPart);
+  *written += static_cast<ULONG>(copied);
   return S_OK;
 }
 

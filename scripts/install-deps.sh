@@ -5,9 +5,9 @@
 set -euo pipefail
 
 declare -A groups=(
-  [base]="g++ cmake ninja-build googletest"
+  [base]="g++ cmake ninja-build googletest pkgconf"
   [tool]="nlohmann-json3-dev libcli11-dev"
-  [bench]="libbenchmark-dev libprotobuf-dev"
+  [bench]="libbenchmark-dev libprotobuf-dev libmsgpack-dev libcbor-dev"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [python]="python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11 python3-pytest"
   [web]="emscripten chromium"

@@ -10,6 +10,14 @@ jobs=$(nproc)
 for preset in win64 win32; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  # The installed Windows package, and hosts built out of tree against it through find_package with
+  # the same MinGW toolchain, as a user's project would build them.
+  rm -rf "build/$preset-package" "build/$preset-hosts"
+  cmake --install "build/$preset" --prefix "$PWD/build/$preset-package" >/dev/null
+  cmake -S tests/host -B "build/$preset-hosts" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$([ "$preset" = win64 ] && echo x86_64 || echo i686)-w64-mingw32.cmake" \
+    -DCMAKE_PREFIX_PATH="$PWD/build/$preset-package" >/dev/null
+  cmake --build "build/$preset-hosts" -j "$jobs"
 done
 
 wine32_loader=$(command -v wine)
@@ -74,6 +82,38 @@ step() {
   fi
 }
 
+# host ARCH WHAT DIR EXPECTED PROGRAM ARGS...: a host program run in DIR (relative to build/ARCH);
+# it must succeed and, when EXPECTED names a file, print exactly what that file holds.
+host() {
+  local arch=$1 what=$2 dir=$3 expected=$4 status=0
+  shift 4
+  (cd "build/$arch/$dir" && "$loader" "$@") >"$log.raw" 2>&1 || status=$?
+  tr -d '\r' <"$log.raw" >"$log"
+  if [ "$status" -eq 0 ] && { [ -z "$expected" ] || cmp -s "$log" "build/$arch/$expected"; }; then
+    passed=$((passed + 1))
+  else
+    cat "$log"
+    [ -z "$expected" ] || diff "build/$arch/$expected" "$log" || true
+    echo "$arch $what: FAILED"
+    failed=$((failed + 1))
+    failures+=("$arch $what")
+  fi
+}
+
+# The README's host, the examples and the out-of-tree hosts, each run in DIR (relative to build/ARCH).
+run_hosts() {
+  local arch=$1 how=$2 dir=$3 hosts=$4
+  local expected=examples/expected
+  echo "== $arch: the README's host, the examples and the out-of-tree hosts, $how"
+  host "$arch" "$how readme host" "$dir" "$expected/readme_host.txt" ./readme_host.exe
+  host "$arch" "$how write_records" "$dir" "$expected/write_records.txt" ./write_records.exe library.qern
+  host "$arch" "$how walk_records" "$dir" "$expected/walk_records.txt" ./walk_records.exe library.qern
+  host "$arch" "$how read_large_file" "$dir" "$expected/read_large_file.txt" ./read_large_file.exe large.qern 100000
+  host "$arch" "$how installed-package host" "$hosts" "" ./qern_host_test.exe
+  host "$arch" "$how component-only host" "$hosts" "" ./qern_component_host.exe
+  host "$arch" "$how host written with qern.hpp" "$hosts" "" ./qern_layer_host.exe
+}
+
 # The load-time setting, one row per line: what the key holds, then the mode initRead must use.
 setting_rows=(
   "no key|fixed"
@@ -134,13 +174,23 @@ test_arch() {
 
   echo "== $arch: qern.dll on the platform"
   gtest "$arch" "type library" qern_platform_checks.exe --gtest_filter='TypeLibrary.*'
+
+  # Not registered: QERNCreateInstance loads the installed package's qern.dll beside each program.
+  local free="build/$arch/registration-free"
+  rm -rf "$free"
+  mkdir -p "$free"
+  cp "build/$arch-package/bin/qern.dll" build/$arch/examples/*.exe "build/$arch-hosts"/*.exe "$free/"
+  run_hosts "$arch" "registration-free" registration-free registration-free
+
   step "$arch" "regsvr32 /s" regsvr32 /s qern.dll
+  # Registered: the same programs where no qern.dll lies beside them.
+  run_hosts "$arch" "registered" examples "../$arch-hosts"
   gtest "$arch" "registered" qern_platform_checks.exe --gtest_filter='Registered*'
   # The command-line tool as a Windows host: CoCreateInstance of the registered DLL; its demo writes,
   # dumps, checks and rebuilds a stream and fails unless the rebuilt bytes are the same.
   rm -rf "build/$arch/qern-demo"
   step "$arch" "qern.exe demo" tools/qern.exe demo qern-demo
-  gtest "$arch" "tool tests" tools/tests/qern_tool_tests.exe
+  gtest "$arch" "tool tests" tests/tools/qern_tool_tests.exe
 
   local entry row mode
   for entry in "${setting_rows[@]}"; do

@@ -22,7 +22,7 @@ build=${QERN_VALGRIND_BUILD_DIR:-build/valgrind}
 # valgrind itself; they run in the other builds.
 filter="${1:-*}-RegistrySeed.*"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQERN_FAULT_INJECTION=ON -DQERN_BUILD_TOOLS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQERN_BUILD_TESTS=ON -DQERN_FAULT_INJECTION=ON -DQERN_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target qern_tests
 
 # nouserintercepts leaves the test binary's own counted operator new (fault injection) in place;

@@ -58,8 +58,7 @@ int checkInput(Input& input, const Schema* schema, const CheckOptions& options, 
 }
 
 int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
-  std::unique_ptr<Schema> schema;
-  if (!options.schemaPath.empty()) schema = std::make_unique<Schema>(Schema::load(options.schemaPath));
+  const std::unique_ptr<Schema> schema = Schema::loadIfNamed(options.schemaPath);
   Input input = openInput(options.input);
   return checkInput(input, schema.get(), options, out, err);
 }

@@ -43,8 +43,7 @@ int dumpInput(Input& input, const Schema* schema, const DumpOptions& options, st
 }
 
 int runDump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
-  std::unique_ptr<Schema> schema;
-  if (!options.schemaPath.empty()) schema = std::make_unique<Schema>(Schema::load(options.schemaPath));
+  const std::unique_ptr<Schema> schema = Schema::loadIfNamed(options.schemaPath);
   Input input = openInput(options.input);
   return dumpInput(input, schema.get(), options, out, err);
 }

@@ -50,7 +50,7 @@ class JsonPrinter final : public RecordSink {
   bool firstRecord_ = true;
   std::vector<bool> firstValue_;                 // per open record: no value written in its list yet
   std::vector<std::optional<Problem>> pending_;  // per open record: its mismatch, written after its values
-  std::optional<uint64_t> differsAt_;  // the next top-level record's values do not rebuild its body
+  std::optional<uint64_t> differsAt_;            // the next top-level record's values do not rebuild its body
   std::optional<Problem> topMismatch_;
   TextSpool problems_;
   ProblemReport report_;

@@ -47,8 +47,9 @@ uint32_t readPair(StreamReader& reader, Value& value, const char* what,
 
 uint32_t readRect(StreamReader& reader, Value& value) {
   LONG top = 0, bottom = 0, left = 0, right = 0;
-  const uint32_t taken = reader.consume(
-      "loadTwipRect", [&](VARIANT_BOOL* end) { return reader.codec()->loadTwipRect(&top, &bottom, &left, &right, end); });
+  const uint32_t taken = reader.consume("loadTwipRect", [&](VARIANT_BOOL* end) {
+    return reader.codec()->loadTwipRect(&top, &bottom, &left, &right, end);
+  });
   value.twips = {left, top, right, bottom};
   return taken;
 }
@@ -133,8 +134,9 @@ constexpr KindInfo kKinds[] = {
      "saveUShort", numberJson, numberText},
     {Kind::Long, "long", SizeRule::Fixed, 4, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadLong", &ISQERN3::loadLong); },
-     parseNumber<kLongMin, kLongMax>, [](ISQERN3* c, const Value& v) { return c->saveLong(static_cast<LONG>(v.number)); },
-     "saveLong", numberJson, numberText},
+     parseNumber<kLongMin, kLongMax>,
+     [](ISQERN3* c, const Value& v) { return c->saveLong(static_cast<LONG>(v.number)); }, "saveLong", numberJson,
+     numberText},
     {Kind::ULong, "ulong", SizeRule::Fixed, 4, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadULong", &ISQERN3::loadULong); },
      parseNumber<0, 0xFFFFFFFF>, [](ISQERN3* c, const Value& v) { return c->saveULong(static_cast<ULONG>(v.number)); },
@@ -167,7 +169,9 @@ constexpr KindInfo kKinds[] = {
        v.twips[1] = twipMember(p, "y", at);
      },
      [](ISQERN3* c, const Value& v) { return c->saveTwipPoint(v.twips[0], v.twips[1]); }, "saveTwipPoint",
-     [](const Value& v) { return Json{{"x", v.twips[0]}, {"y", v.twips[1]}}; },
+     [](const Value& v) {
+       return Json{{"x", v.twips[0]}, {"y", v.twips[1]}};
+     },
      [](const Value& v) { return pairText(v, "x", "y"); }},
     {Kind::TwipSize, "twipSize", SizeRule::Compact, 2, true,
      [](StreamReader& r, Value& v) { return readPair(r, v, "loadTwipSize", &ISQERN3::loadTwipSize); },
@@ -176,7 +180,9 @@ constexpr KindInfo kKinds[] = {
        v.twips[1] = twipMember(p, "cy", at);
      },
      [](ISQERN3* c, const Value& v) { return c->saveTwipSize(v.twips[0], v.twips[1]); }, "saveTwipSize",
-     [](const Value& v) { return Json{{"cx", v.twips[0]}, {"cy", v.twips[1]}}; },
+     [](const Value& v) {
+       return Json{{"cx", v.twips[0]}, {"cy", v.twips[1]}};
+     },
      [](const Value& v) { return pairText(v, "cx", "cy"); }},
     {Kind::TwipRect, "twipRect", SizeRule::Compact, 4, true, readRect,
      [](const Json& p, Value& v, const std::string& at) {
@@ -208,8 +214,8 @@ constexpr KindInfo kKinds[] = {
      calendarPayload<Kind::Time>, calendarValueText<Kind::Time>},
     {Kind::DateTime, "dateTime", SizeRule::Fixed, 8, false,
      [](StreamReader& r, Value& v) { return readReal(r, v, "loadDateTime", &ISQERN3::loadDateTime); },
-     parseCalendar<Kind::DateTime>, [](ISQERN3* c, const Value& v) { return c->saveDateTime(v.real); },
-     "saveDateTime", calendarPayload<Kind::DateTime>, calendarValueText<Kind::DateTime>},
+     parseCalendar<Kind::DateTime>, [](ISQERN3* c, const Value& v) { return c->saveDateTime(v.real); }, "saveDateTime",
+     calendarPayload<Kind::DateTime>, calendarValueText<Kind::DateTime>},
     {Kind::Record, "record", SizeRule::Record, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {Kind::Raw, "raw", SizeRule::Raw, 0, false, nullptr, parseBytes, saveBytes, "saveBlock", nullptr, nullptr},
 };

@@ -56,12 +56,12 @@ struct Value {
 // body matched its description.
 struct RecordInfo {
   Header header;
-  std::string name;        // from the schema
-  std::string fieldName;   // the name its parent's description gives the nested record
-  bool described = false;  // a schema entry gives the body's values
-  bool guessed = false;    // the body is taken for nested records because it parses as them
-  bool truncated = false;  // the body runs past the end of the data
-  uint64_t available = 0;  // body bytes present when truncated
+  std::string name;                 // from the schema
+  std::string fieldName;            // the name its parent's description gives the nested record
+  bool described = false;           // a schema entry gives the body's values
+  bool guessed = false;             // the body is taken for nested records because it parses as them
+  bool truncated = false;           // the body runs past the end of the data
+  uint64_t available = 0;           // body bytes present when truncated
   std::optional<Problem> mismatch;  // where the body stops matching its description, once known
 };
 

@@ -82,11 +82,24 @@ std::string followLinks(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path) : place_(path.empty() ? "standard output" : path) {
   buffer_.reserve(kBufferSize);
-#if defined(_WIN32)
   if (path.empty()) {
+#if defined(_WIN32)
     handle_ = reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
+#else
+    handle_ = 1;
+#endif
     return;
   }
+  if (openStreamed(path)) return;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    if (createTemporary(temporaryName(target_, attempt))) return;
+  }
+  throw UsageError("cannot create a new file beside " + path + ": every name tried is taken");
+}
+
+#if defined(_WIN32)
+
+bool OutputFile::openStreamed(const std::string& path) {
   target_ = path;
   const std::wstring name = wide(path);
   const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -99,69 +112,72 @@ OutputFile::OutputFile(const std::string& path) : place_(path.empty() ? "standar
   if (existing == INVALID_HANDLE_VALUE) {
     const int error = lastError();
     if (error != ERROR_FILE_NOT_FOUND) fail("cannot write", error);
-  } else if (GetFileType(existing) != FILE_TYPE_DISK) {
-    handle_ = reinterpret_cast<intptr_t>(existing);
-    ownsHandle_ = true;
-    return;
-  } else {
-    CloseHandle(existing);
+    return false;
   }
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string candidate = temporaryName(target_, attempt);
-    const HANDLE created = CreateFileW(wide(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created != INVALID_HANDLE_VALUE) {
-      temporary_ = candidate;
-      handle_ = reinterpret_cast<intptr_t>(created);
-      ownsHandle_ = true;
-      return;
-    }
+  if (GetFileType(existing) == FILE_TYPE_DISK) {
+    CloseHandle(existing);
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(existing);
+  ownsHandle_ = true;
+  return true;
+}
+
+bool OutputFile::createTemporary(const std::string& candidate) {
+  const HANDLE created =
+      CreateFileW(wide(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE) {
     const int error = lastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) fail("cannot create", error);
+    return false;
   }
+  temporary_ = candidate;
+  handle_ = reinterpret_cast<intptr_t>(created);
+  ownsHandle_ = true;
+  return true;
+}
+
 #else
-  if (path.empty()) {
-    handle_ = 1;
-    return;
-  }
+
+bool OutputFile::openStreamed(const std::string& path) {
   target_ = followLinks(path);
   struct stat info = {};
-  bool existed = false;
-  if (::stat(target_.c_str(), &info) == 0) {
-    existed = true;
-    if (S_ISDIR(info.st_mode)) throw UsageError("cannot write " + path + ": it is a directory");
-    if (!S_ISREG(info.st_mode)) {
-      // A device, pipe or socket is written to as it is; nothing of it is replaced or removed.
-      int fd = -1;
-      do {
-        fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-      } while (fd < 0 && errno == EINTR);
-      if (fd < 0) fail("cannot write", errno);
-      handle_ = fd;
-      ownsHandle_ = true;
-      return;
-    }
-    // A file the user may not write is not replaced behind their back.
+  if (::stat(target_.c_str(), &info) != 0) {
+    if (errno != ENOENT) fail("cannot write", errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) throw UsageError("cannot write " + path + ": it is a directory");
+  if (S_ISREG(info.st_mode)) {
+    // A file the user may not write is not replaced behind their back; the new one keeps its permissions.
     if (::access(target_.c_str(), W_OK) != 0) fail("cannot write", errno);
-  } else if (errno != ENOENT) {
-    fail("cannot write", errno);
+    keepMode_ = info.st_mode & 07777;
+    return false;
   }
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string candidate = temporaryName(target_, attempt);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      temporary_ = candidate;
-      handle_ = fd;
-      ownsHandle_ = true;
-      // The new file keeps the old one's permissions; failing that it keeps the usual ones.
-      if (existed) (void)::fchmod(fd, info.st_mode & 07777);
-      return;
-    }
-    if (errno != EEXIST && errno != EINTR) fail("cannot create", errno);
-  }
-#endif
-  throw UsageError("cannot create a new file beside " + path + ": every name tried is taken");
+  // A device, pipe or socket is written to as it is; nothing of it is replaced or removed.
+  int fd = -1;
+  do {
+    fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail("cannot write", errno);
+  handle_ = fd;
+  ownsHandle_ = true;
+  return true;
 }
+
+bool OutputFile::createTemporary(const std::string& candidate) {
+  const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno != EEXIST && errno != EINTR) fail("cannot create", errno);
+    return false;
+  }
+  temporary_ = candidate;
+  handle_ = fd;
+  ownsHandle_ = true;
+  if (keepMode_ >= 0) (void)::fchmod(fd, static_cast<mode_t>(keepMode_));
+  return true;
+}
+
+#endif
 
 OutputFile::~OutputFile() { closeQuietly(); }
 
@@ -259,7 +275,8 @@ void OutputFile::commit() {
 void requireWritten(std::ostream& out) {
   if (out) return;
   const int error = errno;
-  throw UsageError(std::string("cannot write standard output") + (error ? ": " + std::string(std::strerror(error)) : ""));
+  throw UsageError(std::string("cannot write standard output") +
+                   (error ? ": " + std::string(std::strerror(error)) : ""));
 }
 
 void writeFileWhole(const std::string& path, const void* bytes, size_t size) {

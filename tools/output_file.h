@@ -31,6 +31,11 @@ class OutputFile {
   bool replacing() const { return !temporary_.empty(); }
 
  private:
+  // Opens a device or pipe to write straight to and returns true; otherwise names the file a new one
+  // will replace (target_) and returns false.
+  bool openStreamed(const std::string& path);
+  // Creates the new file under `candidate`; false when that name is taken.
+  bool createTemporary(const std::string& candidate);
   void flush();
   void writeAll(const uint8_t* bytes, size_t size);
   [[noreturn]] void fail(const std::string& doing, int error);
@@ -41,6 +46,7 @@ class OutputFile {
   std::string temporary_;  // the new file while it is written
   intptr_t handle_ = -1;   // the platform's descriptor or handle
   bool ownsHandle_ = false;
+  int keepMode_ = -1;  // POSIX: the permissions of the file replaced
   std::vector<uint8_t> buffer_;
 };
 

@@ -40,6 +40,28 @@ const char* const kRecordKeys[] = {"offset",    "headerLength", "bodyLength", "t
                                    "header",    "name",         "flags",      "nonCanonical", "guess",
                                    "truncated", "values",       "mismatch",   "decoded",      "note"};
 
+void checkRecordKeys(const Json& record, const std::string& where) {
+  if (!record.is_object()) malformed(where, "a record is an object with \"type\" and \"values\"");
+  for (const auto& [key, value] : record.items()) {
+    if (std::find(std::begin(kRecordKeys), std::end(kRecordKeys), key) == std::end(kRecordKeys)) {
+      malformed(where, "unknown key \"" + key + "\"");
+    }
+  }
+  if (!record.contains("type")) malformed(where, "a record needs \"type\"");
+}
+
+std::vector<std::string> nonCanonical(const Json& record, const std::string& where) {
+  std::vector<std::string> differences;
+  if (!record.contains("nonCanonical")) return differences;
+  const Json& list = record["nonCanonical"];
+  if (!list.is_array()) malformed(where + ".nonCanonical", "must be a list of reasons");
+  for (const auto& reason : list) {
+    if (!reason.is_string()) malformed(where + ".nonCanonical", "must be a list of reasons");
+    differences.push_back(reason.get<std::string>());
+  }
+  return differences;
+}
+
 }  // namespace
 
 const Json& documentRecords(const Json& document) {
@@ -51,13 +73,7 @@ const Json& documentRecords(const Json& document) {
 }
 
 void RecordWriter::writeRecord(const Json& record, const std::string& where) {
-  if (!record.is_object()) malformed(where, "a record is an object with \"type\" and \"values\"");
-  for (const auto& [key, value] : record.items()) {
-    if (std::find(std::begin(kRecordKeys), std::end(kRecordKeys), key) == std::end(kRecordKeys)) {
-      malformed(where, "unknown key \"" + key + "\"");
-    }
-  }
-  if (!record.contains("type")) malformed(where, "a record needs \"type\"");
+  checkRecordKeys(record, where);
   const auto type = static_cast<USHORT>(integerIn(record["type"], 0, 0xFFFF, where + ".type"));
   const auto schema = record.contains("schema")
                           ? static_cast<USHORT>(integerIn(record["schema"], 0, 0xFFFF, where + ".schema"))
@@ -66,45 +82,42 @@ void RecordWriter::writeRecord(const Json& record, const std::string& where) {
   if (record.contains("truncated") && record["truncated"] == true) {
     throw DataError(place + ": its body runs past the end of its data, so it cannot be rebuilt");
   }
-
-  std::vector<std::string> differences;
-  if (record.contains("nonCanonical")) {
-    const Json& list = record["nonCanonical"];
-    if (!list.is_array()) malformed(where + ".nonCanonical", "must be a list of reasons");
-    for (const auto& reason : list) {
-      if (!reason.is_string()) malformed(where + ".nonCanonical", "must be a list of reasons");
-      differences.push_back(reason.get<std::string>());
-    }
-  }
-  const Json empty = Json::array();
-  const Json* values = record.contains("values") ? &record["values"] : &empty;
   std::string valuesWhere = where + ".values";
-  if (options_.heedHeaders && !differences.empty()) {
-    std::string reasons;
-    for (const std::string& reason : differences) reasons += (reasons.empty() ? "" : "; ") + reasonText(reason);
-    if (!options_.canonical) {
-      throw DataError(place + " cannot be rebuilt byte for byte: its header " + reasons +
-                      ". --canonical writes the writers' header instead");
-    }
-    const bool counted = std::find(differences.begin(), differences.end(), "countedStrings") != differences.end();
-    if (counted && record.contains("decoded")) {
-      values = &record["decoded"];
-      valuesWhere = where + ".decoded";
-    }
-    if (counted && holdsRawBytes(*values)) {
-      throw DataError(place +
-                      " declares counted strings and keeps raw bytes; in the writers' form any strings in them "
-                      "would be read as terminated strings. Describe its body with a schema first");
-    }
-    if (warn_) warn_(place + ": written with the writers' header (its own " + reasons + ")");
-  }
-  if (!values->is_array()) malformed(valuesWhere, "must be a list of values");
+  const Json& values = valuesToWrite(record, where, place, valuesWhere);
+  if (!values.is_array()) malformed(valuesWhere, "must be a list of values");
 
   check(codec_->startRecord(type, schema), "startRecord");
-  for (size_t i = 0; i < values->size(); ++i) {
-    writeValue((*values)[i], valuesWhere + "[" + std::to_string(i) + "]");
-  }
+  for (size_t i = 0; i < values.size(); ++i) writeValue(values[i], valuesWhere + "[" + std::to_string(i) + "]");
   check(codec_->endRecord(), "endRecord");
+}
+
+// The record's "values", unless its header is not the writers' (rebuild.h): then it is refused, or
+// with --canonical written from "decoded" where it declares counted strings.
+const Json& RecordWriter::valuesToWrite(const Json& record, const std::string& where, const std::string& place,
+                                        std::string& valuesWhere) {
+  static const Json kNone = Json::array();
+  const Json* values = record.contains("values") ? &record["values"] : &kNone;
+  const std::vector<std::string> differences = nonCanonical(record, where);
+  if (!options_.heedHeaders || differences.empty()) return *values;
+
+  std::string reasons;
+  for (const std::string& reason : differences) reasons += (reasons.empty() ? "" : "; ") + reasonText(reason);
+  if (!options_.canonical) {
+    throw DataError(place + " cannot be rebuilt byte for byte: its header " + reasons +
+                    ". --canonical writes the writers' header instead");
+  }
+  const bool counted = std::find(differences.begin(), differences.end(), "countedStrings") != differences.end();
+  if (counted && record.contains("decoded")) {
+    values = &record["decoded"];
+    valuesWhere = where + ".decoded";
+  }
+  if (counted && holdsRawBytes(*values)) {
+    throw DataError(place +
+                    " declares counted strings and keeps raw bytes; in the writers' form any strings in them "
+                    "would be read as terminated strings. Describe its body with a schema first");
+  }
+  if (warn_) warn_(place + ": written with the writers' header (its own " + reasons + ")");
+  return *values;
 }
 
 void RecordWriter::writeValue(const Json& value, const std::string& where) {

@@ -41,6 +41,8 @@ class RecordWriter {
   std::vector<uint8_t> recordBytes(const Json& record, const std::string& where);
 
  private:
+  const Json& valuesToWrite(const Json& record, const std::string& where, const std::string& place,
+                            std::string& valuesWhere);
   void writeValue(const Json& value, const std::string& where);
 
   // Records nested deeper than this are refused rather than risking the stack.

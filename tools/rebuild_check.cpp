@@ -45,7 +45,8 @@ void RebuildCheck::endRecord(const RecordInfo& record, int depth) {
 
   const Header& header = record.header;
   const size_t size = buffer.size();
-  const size_t rebuiltHeader = size >= 2 ? headerLayout(static_cast<uint16_t>(rebuilt[0] << 8 | rebuilt[1])).headerLength : 0;
+  const size_t rebuiltHeader =
+      size >= 2 ? headerLayout(static_cast<uint16_t>(rebuilt[0] << 8 | rebuilt[1])).headerLength : 0;
   const uint64_t rebuiltBody = size > rebuiltHeader ? size - rebuiltHeader : 0;
   uint64_t same = 0;
   for (uint64_t done = 0; done < header.bodyLength && same == done;) {

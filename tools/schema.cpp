@@ -15,6 +15,9 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kAfterOptional =
+    "follows an optional field, so it must be optional too: a body ends before its trailing values";
+
 class SchemaReader {
  public:
   explicit SchemaReader(std::string source) : source_(std::move(source)) {}
@@ -55,46 +58,46 @@ class SchemaReader {
     std::vector<Field> fields;
     for (size_t i = 0; i < list.size(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
-      const json& item = list[i];
-      if (item.is_string()) {
-        if (!fields.empty() && fields.back().optional)
-          fail(at, "follows an optional field, so it must be optional too: a body ends before its trailing values");
-        fields.push_back(readKind(item.get<std::string>(), at));
-        continue;
-      }
-      if (!item.is_object()) fail(at, "a field is a kind name or an object with \"kind\" or \"repeat\"");
-      for (const auto& [key, value] : item.items()) {
-        if (key != "kind" && key != "name" && key != "repeat" && key != "optional")
-          fail(at, "unknown key \"" + key + "\"");
-      }
-      Field field;
-      if (item.contains("repeat")) {
-        if (item.contains("kind")) fail(at, "a field has either \"kind\" or \"repeat\", not both");
-        if (inRepeat) fail(at, "a repeated group cannot hold another one");
-        if (i + 1 != list.size())
-          fail(at, "a repeated group runs to the end of the body, so it must be the last field");
-        field.repeat = readFields(item["repeat"], at + ".repeat", true);
-        if (field.repeat.empty()) fail(at + ".repeat", "a repeated group needs at least one field");
-      } else if (item.contains("kind") && item["kind"].is_string()) {
-        field = readKind(item["kind"].get<std::string>(), at + ".kind");
-      } else {
-        fail(at, "a field object needs \"kind\" (a kind name) or \"repeat\"");
-      }
-      if (item.contains("name")) {
-        if (!item["name"].is_string()) fail(at + ".name", "must be a string");
-        field.name = item["name"].get<std::string>();
-      }
-      if (item.contains("optional")) {
-        if (!item["optional"].is_boolean()) fail(at + ".optional", "must be true or false");
-        field.optional = item["optional"].get<bool>();
-        if (field.optional && (inRepeat || field.isRepeat()))
-          fail(at, "a repeated group and its fields cannot be optional; the group may already repeat no times");
-      }
-      if (!field.optional && !field.isRepeat() && !fields.empty() && fields.back().optional)
-        fail(at, "follows an optional field, so it must be optional too: a body ends before its trailing values");
+      const bool afterOptional = !fields.empty() && fields.back().optional;
+      if (afterOptional && list[i].is_string()) fail(at, kAfterOptional);
+      Field field = readField(list[i], at, inRepeat, i + 1 == list.size());
+      if (afterOptional && !field.optional && !field.isRepeat()) fail(at, kAfterOptional);
       fields.push_back(std::move(field));
     }
     return fields;
+  }
+
+  // A kind name, or an object with "kind" or "repeat" and optionally "name" and "optional".
+  Field readField(const json& item, const std::string& at, bool inRepeat, bool last) const {
+    if (item.is_string()) return readKind(item.get<std::string>(), at);
+    if (!item.is_object()) fail(at, "a field is a kind name or an object with \"kind\" or \"repeat\"");
+    for (const auto& [key, value] : item.items()) {
+      if (key != "kind" && key != "name" && key != "repeat" && key != "optional")
+        fail(at, "unknown key \"" + key + "\"");
+    }
+    Field field;
+    if (item.contains("repeat")) {
+      if (item.contains("kind")) fail(at, "a field has either \"kind\" or \"repeat\", not both");
+      if (inRepeat) fail(at, "a repeated group cannot hold another one");
+      if (!last) fail(at, "a repeated group runs to the end of the body, so it must be the last field");
+      field.repeat = readFields(item["repeat"], at + ".repeat", true);
+      if (field.repeat.empty()) fail(at + ".repeat", "a repeated group needs at least one field");
+    } else if (item.contains("kind") && item["kind"].is_string()) {
+      field = readKind(item["kind"].get<std::string>(), at + ".kind");
+    } else {
+      fail(at, "a field object needs \"kind\" (a kind name) or \"repeat\"");
+    }
+    if (item.contains("name")) {
+      if (!item["name"].is_string()) fail(at + ".name", "must be a string");
+      field.name = item["name"].get<std::string>();
+    }
+    if (item.contains("optional")) {
+      if (!item["optional"].is_boolean()) fail(at + ".optional", "must be true or false");
+      field.optional = item["optional"].get<bool>();
+      if (field.optional && (inRepeat || field.isRepeat()))
+        fail(at, "a repeated group and its fields cannot be optional; the group may already repeat no times");
+    }
+    return field;
   }
 
   RecordDescription readRecord(const json& entry, const std::string& where) const {
@@ -164,6 +167,10 @@ Schema Schema::load(const std::string& path) {
   if (in.peek() != std::ifstream::traits_type::eof()) text << in.rdbuf();
   if (in.bad() || !text) throw UsageError("cannot read schema " + path);
   return parse(text.str(), path);
+}
+
+std::unique_ptr<Schema> Schema::loadIfNamed(const std::string& path) {
+  return path.empty() ? nullptr : std::make_unique<Schema>(load(path));
 }
 
 const RecordDescription* Schema::find(uint16_t type, uint16_t schema) const {

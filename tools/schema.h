@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,8 @@ class Schema {
   // Throws UsageError naming `source` and the place in the document.
   static Schema parse(const std::string& text, const std::string& source);
   static Schema load(const std::string& path);
+  // The schema at `path`, or none for an empty path.
+  static std::unique_ptr<Schema> loadIfNamed(const std::string& path);
 
   // The entry for exactly this type and schema, else the type's entry without a schema, else none;
   // a lookup, however many entries there are.
@@ -51,7 +54,7 @@ class Schema {
 
  private:
   std::vector<RecordDescription> records_;
-  std::unordered_map<uint32_t, size_t> exact_;    // (type << 16 | schema) to its entry
+  std::unordered_map<uint32_t, size_t> exact_;      // (type << 16 | schema) to its entry
   std::unordered_map<uint16_t, size_t> anySchema_;  // type to its entry without a schema
 };
 

@@ -73,7 +73,8 @@ void TextPrinter::byteRows(uint64_t offset, const std::string& hdr, const std::s
   if (!allBytes_) return;
   // The rest a few hundred rows at a time, however long the run.
   for (uint64_t done = first; done < count;) {
-    const std::vector<uint8_t> bytes = reader_.bytesAt(dataOffset + done, std::min(count - done, kRowsAtOnce * kBytesPerRow));
+    const std::vector<uint8_t> bytes =
+        reader_.bytesAt(dataOffset + done, std::min(count - done, kRowsAtOnce * kBytesPerRow));
     for (size_t at = 0; at < bytes.size(); at += kBytesPerRow) {
       const size_t length = std::min(bytes.size() - at, kBytesPerRow);
       row(dataOffset + done + at, "", "", depth, "",
@@ -129,9 +130,10 @@ void TextPrinter::endRecord(const RecordInfo& record, int depth) {
 }
 
 void TextPrinter::rebuildDiffers(const RecordInfo&, uint64_t at) {
-  problemRow({at, "these values do not rebuild the body byte for byte (first difference here); --json keeps the body raw",
-              false},
-             1);
+  problemRow(
+      {at, "these values do not rebuild the body byte for byte (first difference here); --json keeps the body raw",
+       false},
+      1);
 }
 
 void TextPrinter::problemRow(const Problem& problem, int depth) {

@@ -83,8 +83,9 @@ double dateOf(const Json& value, Kind kind, const std::string& where) {
   SYSTEMTIME st = {};
   if (date && VariantTimeToSystemTime(*date, &st)) {
     if (kind == Kind::Time || inStoredCalendar(st)) return *date;
-    malformed(where, "1582-10-05 to 1582-10-14 are no days of the stored calendar, which goes from 1582-10-04 "
-                     "(Julian) to 1582-10-15 (Gregorian)");
+    malformed(where,
+              "1582-10-05 to 1582-10-14 are no days of the stored calendar, which goes from 1582-10-04 "
+              "(Julian) to 1582-10-15 (Gregorian)");
   }
   malformed(where, std::string("must be a valid ") + kindName(kind) + " such as \"" + form +
                        "\", or a DATE number from -657434 to 2958465.99999 (years 100 to 9999)");

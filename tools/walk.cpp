@@ -41,34 +41,30 @@ class Summarizer final : public RecordVisitor {
 // Every report to each of its visitors in turn.
 class Tee final : public RecordVisitor {
  public:
-  Tee(RecordVisitor& first, RecordVisitor& second, RecordVisitor* third)
-      : first_(first), second_(second), third_(third) {}
+  Tee(RecordVisitor& first, RecordVisitor& second, RecordVisitor* third) : visitors_{&first, &second, third} {}
 
   void beginRecord(const RecordInfo& record, int depth) override {
-    first_.beginRecord(record, depth);
-    second_.beginRecord(record, depth);
-    if (third_) third_->beginRecord(record, depth);
+    each([&](RecordVisitor& v) { v.beginRecord(record, depth); });
   }
   void value(const Value& value, int depth) override {
-    first_.value(value, depth);
-    second_.value(value, depth);
-    if (third_) third_->value(value, depth);
+    each([&](RecordVisitor& v) { v.value(value, depth); });
   }
   void mismatch(const Problem& problem, int depth) override {
-    first_.mismatch(problem, depth);
-    second_.mismatch(problem, depth);
-    if (third_) third_->mismatch(problem, depth);
+    each([&](RecordVisitor& v) { v.mismatch(problem, depth); });
   }
   void endRecord(const RecordInfo& record, int depth) override {
-    first_.endRecord(record, depth);
-    second_.endRecord(record, depth);
-    if (third_) third_->endRecord(record, depth);
+    each([&](RecordVisitor& v) { v.endRecord(record, depth); });
   }
 
  private:
-  RecordVisitor& first_;
-  RecordVisitor& second_;
-  RecordVisitor* third_;
+  template <class Report>
+  void each(Report&& report) {
+    for (RecordVisitor* visitor : visitors_) {
+      if (visitor) report(*visitor);
+    }
+  }
+
+  RecordVisitor* visitors_[3];
 };
 
 Problem truncation(const Header& header, uint64_t size) {

@@ -4,6 +4,7 @@
 #include "qern_platform/types.h"
 #include "qern_platform/guid.h"
 #include "qern_platform/unknown.h"
+#include "qern_platform/com_init.h"
 #include "qern_platform/memory.h"
 #include "qern_platform/stream.h"
 #include "qern_platform/file_stream.h"

@@ -1,11 +1,14 @@
 // Record writing: header layouts, nesting, the write-side state machine, getWriteBuf and body ownership.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/memory_stream_state.h"
 #include "support/fault_stream.h"
 #include "support/misreporting_stream.h"
 #include "support/test_codec.h"
@@ -178,6 +181,53 @@ TEST_F(RecordWriterTest, LongBodiesArriveWhole) {
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12),
             (Bytes{0xC0, 0x01, 0x00, 0x01, 0x11, 0x76, 0xC0, 0x02, 0x00, 0x01, 0x11, 0x70}));
   EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.end()), body);
+}
+
+// Nested records of every header length, each header right where its record starts, whatever room
+// was left over ahead of it.
+TEST_F(RecordWriterTest, NestedHeadersOfEveryLengthLandWhereTheirRecordsStart) {
+  ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
+  ASSERT_EQ(codec.saveByte(0x11), S_OK);
+  writeRecord(codec, 2, 0x0550, 0);
+  writeRecord(codec, 3, 0x0550, 256);
+  ASSERT_EQ(codec.startRecord(4, 0x0550), S_OK);
+  writeRecord(codec, 5, 0x0550, 65536);
+  ASSERT_EQ(codec.endRecord(), S_OK);
+  writeRecord(codec, 4096, 0x0001, 7);
+  ASSERT_EQ(codec.saveByte(0x22), S_OK);
+  ASSERT_EQ(codec.endRecord(), S_OK);
+
+  auto append = [](Bytes& to, const Bytes& header, size_t filler) {
+    to.insert(to.end(), header.begin(), header.end());
+    to.insert(to.end(), filler, 0x5A);
+  };
+  Bytes body{0x11};
+  append(body, {0x00, 0x02}, 0);
+  append(body, {0x80, 0x03, 0x01, 0x00}, 256);
+  append(body, {0xC0, 0x04, 0x00, 0x01, 0x00, 0x06, 0xC0, 0x05, 0x00, 0x01, 0x00, 0x00}, 65536);
+  append(body, {0x64, 0x00, 0x10, 0x00, 0x00, 0x01, 0x07}, 7);
+  body.push_back(0x22);
+  ASSERT_EQ(body.size(), 0x10122u);
+  Bytes expected{0xC0, 0x01, 0x00, 0x01, 0x01, 0x22};
+  expected.insert(expected.end(), body.begin(), body.end());
+  EXPECT_EQ(writtenBytes(codec), expected);
+}
+
+// initWrite while a nested record is open drops that record with what was written into it; closing
+// the records still suspended then writes the parent as it stood before the child opened.
+TEST_F(RecordWriterTest, InitWriteDropsAnOpenNestedRecordWithItsBytes) {
+  ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
+  ASSERT_EQ(codec.saveByte(0x11), S_OK);
+  writeRecord(codec, 2, 0x0550, 3);
+  ASSERT_EQ(codec.startRecord(3, 0x0550), S_OK);
+  ASSERT_EQ(codec.saveUShort(0x3333), S_OK);
+  ASSERT_EQ(codec.initWrite(), S_OK);
+  EXPECT_EQ(codec.endRecord(), S_OK);
+  EXPECT_EQ(codec.endRecord(), S_OK);
+  EXPECT_EQ(codec.stack().count(), 0);
+  EXPECT_EQ(writtenBytes(codec), (Bytes{0x40, 0x01, 0x07, 0x11, 0x40, 0x02, 0x03, 0x5A, 0x5A, 0x5A}));
+  writeRecord(codec, 4, 0x0550, 1);
+  EXPECT_EQ(writtenBytes(codec), (Bytes{0x40, 0x01, 0x07, 0x11, 0x40, 0x02, 0x03, 0x5A, 0x5A, 0x5A, 0x40, 0x04, 0x01, 0x5A}));
 }
 
 TEST_F(RecordWriterTest, EndRecordWithNothingOpenWritesNothing) {
@@ -357,12 +407,14 @@ TEST_F(RecordWriterTest, ReadsBackWhatItWrote) {
 }
 
 // Body streams are observed by holding one extra reference: after the codec is gone that reference
-// must be the last one, and a double release would show up as a use after free.
+// must be the last one, and a double release would show up as a use after free. Records nested in
+// place share their parent's body, which is held once.
 TEST(RecordWriterOwnership, EveryBodyStreamIsReleasedOnce) {
   std::vector<IStream*> bodies;
   auto hold = [&](TestCodec& codec) {
     IStream* body = codec.current().body.get();
     ASSERT_NE(body, nullptr);
+    if (std::find(bodies.begin(), bodies.end(), body) != bodies.end()) return;
     body->AddRef();
     bodies.push_back(body);
   };
@@ -387,25 +439,24 @@ TEST(RecordWriterOwnership, EveryBodyStreamIsReleasedOnce) {
   for (IStream* body : bodies) EXPECT_EQ(body->Release(), 0u);
 }
 
+// A record nested in place writes into its parent's body and gives its reference back as it closes;
+// no other frame keeps one.
 TEST(RecordWriterOwnership, ClosedRecordBodiesAreReleasedAtOnce) {
   TestCodec codec;
   ASSERT_EQ(codec.initWrite(), S_OK);
   ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
   IStream* parent = codec.current().body.get();
+  if (!qern::MemoryStreamState::of(parent)) GTEST_SKIP() << "bodies are not the codec's own memory streams here";
   parent->AddRef();
   ASSERT_EQ(codec.startRecord(2, 0x0550), S_OK);
-  IStream* child = codec.current().body.get();
-  child->AddRef();
-  EXPECT_EQ(refCount(parent), 2u);  // the suspended entry's and the test's
-  ASSERT_EQ(codec.endRecord(), S_OK);
-  EXPECT_EQ(child->Release(), 0u);
-  // Current frame and scratch frame share the parent's body.
-  EXPECT_EQ(refCount(parent), 3u);
-  ASSERT_EQ(codec.endRecord(), S_OK);
-  EXPECT_EQ(refCount(parent), 2u);  // the scratch frame keeps it until the next nested close
+  EXPECT_EQ(codec.current().body.get(), parent);
+  EXPECT_EQ(refCount(parent), 3u);  // the current frame's, the suspended entry's and the test's
   ASSERT_EQ(codec.startRecord(3, 0x0550), S_OK);
-  ASSERT_EQ(codec.startRecord(4, 0x0550), S_OK);
   ASSERT_EQ(codec.endRecord(), S_OK);
+  ASSERT_EQ(codec.endRecord(), S_OK);
+  EXPECT_EQ(refCount(parent), 2u);  // the current frame's and the test's
+  ASSERT_EQ(codec.endRecord(), S_OK);
+  // The test's reference keeps the body from being emptied for the next record, so the frame let go.
   EXPECT_EQ(parent->Release(), 0u);
 }
 

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream warnings;
   try {
     qern::tool::buildDocument(
-        document, false, [&](const std::vector<uint8_t>& record) { rebuilt.insert(rebuilt.end(), record.begin(), record.end()); },
+        document, false,
+        [&](const std::vector<uint8_t>& record) { rebuilt.insert(rebuilt.end(), record.begin(), record.end()); },
         warnings);
   } catch (const qern::tool::DataError&) {
     return 0;

@@ -22,7 +22,7 @@ void writeAndReadBack(ISQERN3* qern) {
   check(qern->startRecord(12, 0x0550) == S_OK, "startRecord 12");
   check(qern->saveUShort(7) == S_OK, "saveUShort 7");
   check(qern->startRecord(13, 0x0550) == S_OK, "startRecord 13");
-  BSTR text = SysAllocString(u"abc");
+  BSTR text = SysAllocString(OLESTR("abc"));
   check(qern->saveBSTR(text) == S_OK, "saveBSTR abc");
   SysFreeString(text);
   check(qern->endRecord() == S_OK, "endRecord 13");
@@ -84,15 +84,28 @@ void readThroughPlatformStreams(ISQERN3* qern) {
 }  // namespace
 
 int main() {
+#if defined(_WIN32)
+  // A registered server needs the thread's component runtime.
+  const bool initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+#else
+  // The module's own entry points are a POSIX host's to call; on Windows the platform's libraries
+  // export the same names.
   check(DllCanUnloadNow() == S_OK, "unloadable before use");
+#endif
   ISQERN3* qern = nullptr;
   check(QERNCreateInstance(IID_ISQERN3, reinterpret_cast<void**>(&qern)) == S_OK && qern, "QERNCreateInstance ISQERN3");
   if (!qern) return 1;
+#if !defined(_WIN32)
   check(DllCanUnloadNow() == S_FALSE, "in use while an object lives");
+#endif
   writeAndReadBack(qern);
   readThroughPlatformStreams(qern);
   check(qern->Release() == 0, "final Release");
+#if defined(_WIN32)
+  if (initialised) CoUninitialize();
+#else
   check(DllCanUnloadNow() == S_OK, "unloadable after the last release");
+#endif
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

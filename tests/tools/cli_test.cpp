@@ -1,20 +1,21 @@
 // The qern executable: help, exit codes, standard input and output, and files.
+#include "cli.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <iterator>
-#include <thread>
 #include <sstream>
+#include <thread>
 #include <vector>
 
-#include "cli.h"
 #include "errors.h"
 
 namespace qern::tool {
@@ -134,7 +135,8 @@ TEST_F(Cli, DemoWritesASampleAndShowsItsRoundTrip) {
 TEST_F(Cli, BuildNeverLosesWhatItWritesTo) {
   write("data.qern", std::string("\x40\x0c\x02\x00\x07", 5));
   write("good.json", R"({"records": [{"type": 12, "values": [{"ushort": 7}]}]})");
-  write("bad.json", R"({"records": [{"type": 12, "values": [{"ushort": 7}]}, {"type": 1, "values": [{"ushort": -1}]}]})");
+  write("bad.json",
+        R"({"records": [{"type": 12, "values": [{"ushort": 7}]}, {"type": 1, "values": [{"ushort": -1}]}]})");
   write("old.qern", "earlier output");
   ASSERT_EQ(::chmod(path("old.qern").c_str(), 0640), 0);
 
@@ -165,8 +167,8 @@ TEST_F(Cli, BuildNeverLosesWhatItWritesTo) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bad.json", "data.qern", "good.json", "got", "link.qern", "old.qern",
-                                             "pipe"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"bad.json", "data.qern", "good.json", "got", "link.qern", "old.qern", "pipe"}));
 }
 
 // Output that cannot be written is a failure (2) with a message, whichever command writes it.
@@ -174,7 +176,7 @@ TEST_F(Cli, WriteErrorsExitWithTwo) {
   write("data.qern", std::string("\x40\x0c\x02\x00\x07", 5));
   write("good.json", R"({"records": [{"type": 12, "values": [{"ushort": 7}]}]})");
   for (const std::string& args : {"build " + path("good.json"), "dump " + path("data.qern"),
-                                 "dump --json " + path("data.qern"), "check " + path("data.qern")}) {
+                                  "dump --json " + path("data.qern"), "check " + path("data.qern")}) {
     SCOPED_TRACE(args);
     const Result result = qern(args + " > /dev/full");
     EXPECT_EQ(result.exit, kExitUsage);

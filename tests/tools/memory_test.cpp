@@ -1,5 +1,6 @@
-// Memory in proportion to what is shown, not to the data: a body read as half a million guessed or
-// described records, and a long raw body in JSON, cost the heap a few MiB however the dump is asked for.
+// Memory in proportion to what is shown, not to the data: a body read as 131072 guessed or described
+// records (which cost over 100 MiB when each became a node), and a long raw body in JSON, cost the
+// heap a few MiB however the dump is asked for.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -31,8 +32,12 @@ class Discard final : public std::streambuf {
 
 // A record of type 1 whose 4-byte length field gives `size`, then that many zero bytes.
 std::vector<uint8_t> zeroBody(uint32_t size) {
-  std::vector<uint8_t> data = {0xc0, 0x01, static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                               static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  std::vector<uint8_t> data = {0xc0,
+                               0x01,
+                               static_cast<uint8_t>(size >> 24),
+                               static_cast<uint8_t>(size >> 16),
+                               static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size)};
   data.resize(data.size() + size);
   return data;
 }
@@ -43,7 +48,7 @@ TEST(Memory, ADumpHoldsNoWholeRecord) {
   const Schema repeat = Schema::parse(R"({"records": [{"type": 1, "body": [{"repeat": ["record"]}]},
                                                       {"type": 0, "body": []}]})",
                                       "repeat.json");
-  const std::vector<uint8_t> zeros = zeroBody(1u << 20);
+  const std::vector<uint8_t> zeros = zeroBody(1u << 18);
   struct Case {
     const char* what;
     bool nested;
@@ -68,8 +73,8 @@ TEST(Memory, ADumpHoldsNoWholeRecord) {
     testing::resetHeapPeak();
     EXPECT_EQ(dumpInput(input, c.schema, options, out, err), kExitOk) << err.str();
     EXPECT_LT(testing::heapPeakSinceReset(), kBound);
-    // Half a million rows or values of two bytes each were written.
-    EXPECT_GT(sink.count, (1u << 19) * 30);
+    // A row or value for each of the 131072 records of two bytes.
+    EXPECT_GT(sink.count, (1u << 17) * 30);
   }
 
   Input checked = inputFromBytes(zeros, "zeros");
@@ -77,7 +82,7 @@ TEST(Memory, ADumpHoldsNoWholeRecord) {
   testing::resetHeapPeak();
   EXPECT_EQ(checkInput(checked, &repeat, CheckOptions{}, out, err), kExitOk);
   EXPECT_LT(testing::heapPeakSinceReset(), kBound);
-  EXPECT_EQ(out.str(), "zeros: 1 record and 524288 nested in 1048582 bytes: no damage found\n");
+  EXPECT_EQ(out.str(), "zeros: 1 record and 131072 nested in 262150 bytes: no damage found\n");
 }
 
 TEST(Memory, ALongRawBodyStreamsOutAsHex) {

@@ -4,8 +4,9 @@
 // Internal to QERN, not for hosts. The component reads and writes the streams it holds in place,
 // without a call through their interface table. Each operation does exactly what the stream's own
 // call does in the case the operation covers, and declines (returns false, changes nothing) in every
-// other case, where the caller makes the interface call itself. Fault-injection builds work on no
-// stream in place: there, every read and write goes through the interface and meets the switch.
+// other case, where the caller makes the interface call itself. Fault-injection builds work in place
+// too, so that the sanitizer suite runs these operations; their growth meets the switch as every
+// allocation does.
 #pragma once
 
 #include <atomic>
@@ -51,15 +52,9 @@ class MemoryStreamState : public IStream {
     return table == interfaceTable_.load(std::memory_order_relaxed);
   }
 
-  // `stream` for the in-place operations below, or null for a stream they do not serve: any other
-  // than a platform memory stream, and every stream in a fault-injection build.
+  // `stream` for the in-place operations below, or null for any other than a platform memory stream.
   static MemoryStreamState* of(IStream* stream) {
-#if defined(QERN_FAULT_INJECTION)
-    (void)stream;
-    return nullptr;
-#else
     return recognises(stream) ? static_cast<MemoryStreamState*>(stream) : nullptr;
-#endif
   }
 
   // Read of `cb` bytes that all lie before the end of the data: copies them and moves past them.
@@ -118,6 +113,34 @@ class MemoryStreamState : public IStream {
   // Room for `cb` more bytes at the end, so the appends that follow go in place. False when the
   // position is not at the end or the block cannot grow; nothing changes then.
   QERN_PLATFORM_API bool reserveAppend(size_t cb);
+
+  // Write of `cb` bytes at the end of the data when the block already has room, with the bytes left
+  // for the caller to fill at once: their address, or null (nothing changed) without room.
+  BYTE* appendRoom(size_t cb) {
+    GlobalBlock* block = shared_->block;
+    if (position_ != block->size || block->capacity - block->size < cb) return nullptr;
+    BYTE* room = block->data + position_;
+    block->size += cb;
+    position_ += cb;
+    return room;
+  }
+  // The data's bytes from `offset` on, for a caller that overwrites some of them in place; null when
+  // fewer than `cb` bytes lie there.
+  BYTE* bytesToOverwrite(ULONGLONG offset, size_t cb) {
+    GlobalBlock* block = shared_->block;
+    if (offset > block->size || block->size - offset < cb) return nullptr;
+    return block->data + offset;
+  }
+
+  // Cuts the data back to `size` bytes, with the position at the new end, when it holds at least that
+  // many: what SetSize and a Seek to the end do.
+  bool truncate(ULONGLONG size) {
+    GlobalBlock* block = shared_->block;
+    if (size > block->size) return false;
+    block->size = static_cast<size_t>(size);
+    position_ = size;
+    return true;
+  }
 
   // Any position, as Seek with STREAM_SEEK_SET puts it.
   void setPosition(ULONGLONG position) { position_ = position; }
