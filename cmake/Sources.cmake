@@ -31,6 +31,7 @@ set(QERN_CORE_SOURCES
   codec/bstr_capture_stream.cpp
   codec/calendar_io.cpp
   codec/frame_stack.cpp
+  codec/gap_list.cpp
   codec/header_reader.cpp
   codec/main_stream.cpp
   codec/record_frame.cpp
