@@ -67,7 +67,7 @@ const std::set<std::string>& keywords() {
       // names the generated code itself uses in the same scopes
       "kType", "kSchema", "schema", "tryRead", "read", "tryWrite", "write", "Item", "rec_", "out_", "into_",
       "opened_", "absent_", "item_", "element_", "v_", "s_", "child_", "std", "qern", "detail", "AnyRecord",
-      "OtherRecord", "Nested"};
+      "OtherRecord", "Nested", "other"};
   return words;
 }
 
@@ -214,8 +214,10 @@ class Emitter {
   static std::string elementType(Kind kind) { return cppKind(kind).type; }
 
   static std::string fieldType(const GenField& f) {
+    if (f.repeat && f.members.empty() && f.elementKind == Kind::Record) return "std::vector<Nested<AnyRecord>>";
     if (f.repeat) return "std::vector<" + (f.members.empty() ? elementType(f.elementKind) : std::string("Item")) + ">";
-    // A record may hold a record of its own type, so a single nested record is held through a pointer.
+    // A record may hold records of its own type, so nested records are held through a pointer (in a
+    // vector too: a vector of an incomplete variant cannot be initialised in the class by every compiler).
     const std::string type = f.kind == Kind::Record ? "Nested<AnyRecord>" : elementType(f.kind);
     return f.optional ? "std::optional<" + type + ">" : type;
   }
@@ -307,7 +309,7 @@ class Emitter {
         out_ << indent << "// One repetition of the group that runs to the end of the body.\n"
              << indent << "struct Item {\n";
         declareFields(f.members, indent + "  ");
-        out_ << indent << "  bool operator==(const Item&) const = default;\n" << indent << "};\n";
+        out_ << indent << "  bool operator==(const Item& other) const;\n" << indent << "};\n";
       }
     }
     for (const GenField& f : fields) {
@@ -315,7 +317,7 @@ class Emitter {
       if (f.repeat) {
         out_ << "  // repeated to the end of the body";
       } else {
-        out_ << "  // " << kindText(f.kind, f.blockSize) << (f.optional ? ", absent_ from older bodies" : "");
+        out_ << "  // " << kindText(f.kind, f.blockSize) << (f.optional ? ", absent from older bodies" : "");
       }
       out_ << "\n";
     }
@@ -335,15 +337,15 @@ class Emitter {
       out_ << "  uint16_t schema = qern::kDefaultSchema;\n";
     }
     declareFields(r.fields, "  ");
-    out_ << "\n  bool operator==(const " << r.name << "&) const = default;\n\n"
+    // Declared here and defined once every record type is complete: a defaulted comparison would be
+    // checked, by some compilers, while the types it reaches through AnyRecord are still incomplete.
+    out_ << "\n  bool operator==(const " << r.name << "& other) const;\n\n"
          << "  // The values of `rec`'s body, which must be of this type; kInvalidValue when they do not fill it.\n"
          << "  static qern::Result<" << r.name << "> tryRead(qern::Record& rec_);\n"
-         << "  static " << r.name << " read(qern::Record& rec_) { return tryRead(rec_).value(); }\n"
+         << "  static " << r.name << " read(qern::Record& rec_);\n"
          << "  // The reader's next outermost record, which must be of this type.\n"
-         << "  static qern::Result<" << r.name << "> tryRead(qern::Reader& reader) {\n"
-         << "    return detail::readNext<" << r.name << ">(reader, " << quoted(r.name) << ");\n"
-         << "  }\n"
-         << "  static " << r.name << " read(qern::Reader& reader) { return tryRead(reader).value(); }\n"
+         << "  static qern::Result<" << r.name << "> tryRead(qern::Reader& reader);\n"
+         << "  static " << r.name << " read(qern::Reader& reader);\n"
          << "  // The record, at the end of `into`: a qern::Writer (outermost) or a qern::OpenRecord (nested).\n"
          << "  template <class Into>\n"
          << "  qern::Status tryWrite(Into& into_) const;\n"
@@ -464,8 +466,10 @@ class Emitter {
                << "  }\n";
         }
         if (f.members.empty()) {
-          out_ << "  for (const " << elementType(f.elementKind) << "& element_ : " << f.name << ") {\n";
-          writeValue(f.elementKind, f.elementBlockSize, "element_", path, "    ");
+          const bool boxed = f.elementKind == Kind::Record;
+          out_ << "  for (const " << (boxed ? std::string("Nested<AnyRecord>") : elementType(f.elementKind))
+               << "& element_ : " << f.name << ") {\n";
+          writeValue(f.elementKind, f.elementBlockSize, "element_", path, "    ", boxed);
         } else {
           out_ << "  for (const Item& item_ : " << f.name << ") {\n";
           for (const GenField& m : f.members) {
@@ -492,7 +496,35 @@ class Emitter {
          << "}\n\n";
   }
 
+  // Member by member, in declaration order.
+  void defineEquality(const std::string& type, const std::vector<GenField>& fields, bool withSchema) {
+    out_ << "inline bool " << type << "::operator==(const " << type.substr(type.rfind(':') == std::string::npos ? 0 : type.rfind(':') + 1)
+         << "& other) const {\n";
+    std::vector<std::string> terms;
+    if (withSchema) terms.push_back("schema == other.schema");
+    for (const GenField& f : fields) terms.push_back(f.name + " == other." + f.name);
+    if (terms.empty()) {
+      out_ << "  static_cast<void>(other);\n  return true;";
+    } else {
+      out_ << "  return ";
+      for (size_t i = 0; i < terms.size(); ++i) out_ << (i ? " &&\n         " : "") << terms[i];
+      out_ << ";";
+    }
+    out_ << "\n}\n\n";
+  }
+
+  // Functions that return the record by value are defined only here, once every record type is
+  // complete, for the same reason as the comparisons.
   void define(const GenRecord& r) {
+    out_ << "inline " << r.name << " " << r.name << "::read(qern::Record& rec_) { return tryRead(rec_).value(); }\n"
+         << "inline qern::Result<" << r.name << "> " << r.name << "::tryRead(qern::Reader& reader) {\n"
+         << "  return detail::readNext<" << r.name << ">(reader, " << quoted(r.name) << ");\n"
+         << "}\n"
+         << "inline " << r.name << " " << r.name << "::read(qern::Reader& reader) { return tryRead(reader).value(); }\n\n";
+    defineEquality(r.name, r.fields, !r.description->schema);
+    for (const GenField& f : r.fields) {
+      if (f.repeat && !f.members.empty()) defineEquality(r.name + "::Item", f.members, false);
+    }
     defineRead(r);
     defineWrite(r);
   }

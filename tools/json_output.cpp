@@ -43,18 +43,25 @@ void JsonPrinter::hexString(uint64_t offset, uint64_t count) {
   out_ << '"';
 }
 
-void JsonPrinter::recordHead(const RecordInfo& record) {
+Json recordHeadJson(const RecordInfo& record) {
   const Header& header = record.header;
-  out_ << "{\"offset\":" << header.offset << ",\"headerLength\":" << header.headerLength
-       << ",\"bodyLength\":" << header.bodyLength << ",\"type\":" << header.type << ",\"schema\":" << header.schema
-       << ",\"header\":\"" << hexBytes(header.bytes, false) << '"';
-  if (!record.name.empty()) out_ << ",\"name\":" << Json(record.name).dump();
+  Json out{{"offset", header.offset},         {"headerLength", header.headerLength},
+           {"bodyLength", header.bodyLength}, {"type", header.type},
+           {"schema", header.schema},         {"header", hexBytes(header.bytes, false)}};
+  if (!record.name.empty()) out["name"] = record.name;
   const std::vector<std::string> flags = headerFlags(header.layout);
-  if (!flags.empty()) out_ << ",\"flags\":" << Json(flags).dump();
-  if (!header.differences.empty()) out_ << ",\"nonCanonical\":" << Json(header.differences).dump();
-  if (record.guessed) out_ << ",\"guess\":true";
-  if (record.truncated) out_ << ",\"truncated\":true";
-  out_ << ",\"values\":[";
+  if (!flags.empty()) out["flags"] = flags;
+  if (!header.differences.empty()) out["nonCanonical"] = header.differences;
+  if (record.guessed) out["guess"] = true;
+  if (record.truncated) out["truncated"] = true;
+  return out;
+}
+
+void JsonPrinter::recordHead(const RecordInfo& record) {
+  // The head's object left open for the values.
+  std::string head = recordHeadJson(record).dump();
+  head.pop_back();
+  out_ << head << ",\"values\":[";
 }
 
 void JsonPrinter::verdict(std::optional<uint64_t> differsAt, const std::optional<Problem>& mismatch) {

@@ -20,6 +20,9 @@
 namespace qern::tool {
 
 Json problemJson(const Problem& problem);
+// A record's members up to its values, "offset" to "truncated": what the document says of it before
+// its body.
+Json recordHeadJson(const RecordInfo& record);
 
 // One document: a heading, the records one to a line, then the problems found and whether the data
 // was whole.

@@ -60,7 +60,7 @@ TEST(GenCpp, NamesComeFromTheSchemaAndCollisionsAreRefused) {
                                       "s.json");
   const std::string text = generateCpp(schema, GenCppOptions{"lib::v1", "s.json", "r.hpp"});
   for (const char* expected : {"struct BookLoan {", "std::chrono::sys_days due_date{};", "uint8_t class_{};",
-                               "uint16_t value3{};", "std::vector<AnyRecord> records{};", "struct Record2 {",
+                               "uint16_t value3{};", "std::vector<Nested<AnyRecord>> records{};", "struct Record2 {",
                                "namespace lib::v1 {", "// r.hpp: the record types of s.json"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }

@@ -13,9 +13,9 @@
 #include "hex.h"
 #include "input.h"
 #include "json_output.h"
+#include "kinds.h"
 #include "schema.h"
 #include "stream_reader.h"
-#include "text_output.h"
 
 namespace qern::web {
 
@@ -61,35 +61,48 @@ std::string guarded(Body&& body) {
 
 tool::DecodeOptions decodeOptions() { return {reading().schema.get(), reading().nested}; }
 
-// A record as the tool's JSON document has it, without its values, and whether the schema
-// describes it: what a tree row shows.
-Json summary(const tool::RecordNode& node, tool::StreamReader& reader) {
-  const tool::Header& header = node.header;
-  const tool::Schema* schema = reading().schema.get();
-  const tool::RecordDescription* description = schema ? schema->find(header.type, header.schema) : nullptr;
-  tool::RecordNode head;
-  head.header = header;
-  head.name = description ? description->name : node.name;
-  head.guessed = node.guessed;
-  head.truncated = node.truncated;
-  head.mismatch = node.mismatch;
-  Json out = tool::recordJson(head, reader);
-  out.erase("values");
-  out["described"] = description != nullptr;
-  if (node.truncated) out["available"] = node.available;
+// A record as the tool's JSON document heads it, with its mismatch and whether the schema describes
+// it: what a tree row shows.
+Json summary(const tool::RecordInfo& record) {
+  Json out = tool::recordHeadJson(record);
+  if (record.mismatch) out["mismatch"] = tool::problemJson(*record.mismatch);
+  out["described"] = record.described;
+  if (record.truncated) out["available"] = record.available;
   return out;
 }
 
-Json valueEntry(const tool::Value& value, tool::StreamReader& reader) {
-  Json out{{"kind", tool::kindName(value.kind)}, {"offset", value.offset}, {"size", value.size}};
-  if (!value.name.empty()) out["name"] = value.name;
-  if (value.kind == tool::Kind::Record) {
-    out["record"] = summary(*value.record, reader);
-  } else if (value.kind != tool::Kind::Raw && value.kind != tool::Kind::Block) {
-    out["text"] = tool::valueText(value);
+// A record's values one level deep as the decoder reports them: typed values with the tool's text,
+// raw runs, and nested records as summaries once they have ended.
+class ValueList final : public tool::RecordVisitor {
+ public:
+  explicit ValueList(int depth) : depth_(depth) {}
+
+  void beginRecord(const tool::RecordInfo&, int) override {}
+  void value(const tool::Value& value, int depth) override {
+    if (depth != depth_ + 1) return;
+    Json out{{"kind", tool::kindName(value.kind)}, {"offset", value.offset}, {"size", value.size}};
+    if (!value.name.empty()) out["name"] = value.name;
+    if (const auto text = tool::kindInfo(value.kind).text) out["text"] = text(value);
+    values_.push_back(std::move(out));
   }
-  return out;
-}
+  void mismatch(const tool::Problem&, int) override {}
+  void endRecord(const tool::RecordInfo& record, int depth) override {
+    if (depth != depth_ + 1) return;
+    const tool::Header& header = record.header;
+    Json out{{"kind", tool::kindName(tool::Kind::Record)},
+             {"offset", header.offset},
+             {"size", header.end() - header.offset}};
+    if (!record.fieldName.empty()) out["name"] = record.fieldName;
+    out["record"] = summary(record);
+    values_.push_back(std::move(out));
+  }
+
+  Json take() { return std::move(values_); }
+
+ private:
+  int depth_;
+  Json values_ = Json::array();
+};
 
 }  // namespace
 
@@ -134,7 +147,8 @@ std::string setNested(bool nested) {
 // then describes).
 std::string scan(double from, int most, bool withSummaries, int group) {
   return guarded([&](Session& s) {
-    tool::Decoder decoder(*s.reader, decodeOptions());
+    // Rows show headers only: no body is read to guess at nested records.
+    tool::Decoder decoder(*s.reader, {reading().schema.get(), false});
     const uint64_t size = s.input.size;
     Json records = Json::array();
     Json out;
@@ -143,25 +157,22 @@ std::string scan(double from, int most, bool withSummaries, int group) {
     Json marks = Json::array();
     for (; count < most && position < size; ++count) {
       if (group > 0 && count > 0 && count % group == 0) marks.push_back(position);
-      tool::RecordNode node;
+      tool::RecordInfo record;
       tool::Problem problem;
-      if (decoder.readHeader(position, size, false, node.header, problem) != tool::HeaderOutcome::Read) {
+      if (decoder.readHeader(position, size, false, record.header, problem) != tool::HeaderOutcome::Read) {
         out["damage"] = tool::problemJson(problem);
         position = size;
         break;
       }
-      if (node.header.end() > size) {
-        node.truncated = true;
-        node.available = size - node.header.bodyOffset();
-      }
-      if (withSummaries || node.truncated) records.push_back(summary(node, *s.reader));
-      if (node.truncated) {
+      decoder.classify(record, size, 0);
+      if (withSummaries || record.truncated) records.push_back(summary(record));
+      if (record.truncated) {
         ++count;
         position = size;
-        out["damage"] = Json{{"offset", node.header.offset}, {"damage", true}};
+        out["damage"] = Json{{"offset", record.header.offset}, {"damage", true}};
         break;
       }
-      position = node.header.end();
+      position = record.header.end();
     }
     out["count"] = count;
     out["marks"] = std::move(marks);
@@ -176,18 +187,18 @@ std::string scan(double from, int most, bool withSummaries, int group) {
 std::string node(double offset, double limit, int depth) {
   return guarded([&](Session& s) {
     tool::Decoder decoder(*s.reader, decodeOptions());
-    tool::RecordNode record;
+    tool::RecordInfo record;
     tool::Problem problem;
     const auto end = static_cast<uint64_t>(limit);
     if (decoder.readHeader(static_cast<uint64_t>(offset), end, depth > 0, record.header, problem) !=
         tool::HeaderOutcome::Read) {
       return Json{{"damage", tool::problemJson(problem)}}.dump();
     }
-    decoder.decodeBody(record, end, depth);
-    Json out = summary(record, *s.reader);
-    Json values = Json::array();
-    for (const tool::Value& value : record.values) values.push_back(valueEntry(value, *s.reader));
-    out["values"] = std::move(values);
+    decoder.classify(record, end, depth);
+    ValueList values(depth);
+    decoder.decodeBody(record, depth, values);
+    Json out = summary(record);
+    out["values"] = values.take();
     return out.dump();
   });
 }

@@ -50,8 +50,8 @@ TEST(GeneratedCode, ReadsTheDemoStreamAndWritesItBackByteForByte) {
   const auto& library = std::get<demo::Library>(records[0]);
   EXPECT_EQ(library.name, "Biblioth\u00E8que de la Cit\u00E9 \u2014 Z\u00FCrich");
   ASSERT_EQ(library.records.size(), 2u);
-  const auto& clock = std::get<demo::Book>(library.records[0]);
-  EXPECT_EQ(std::get<demo::Loan>(clock.records.at(0)).due, sys_days{year{2024} / 7 / 5});
+  const auto& clock = std::get<demo::Book>(*library.records[0]);
+  EXPECT_EQ(std::get<demo::Loan>(*clock.records.at(0)).due, sys_days{year{2024} / 7 / 5});
   EXPECT_EQ(records, demoValues());
 
   Writer w = Writer::create();

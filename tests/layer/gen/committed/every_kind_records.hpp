@@ -106,7 +106,7 @@ struct EveryKind {
   struct Item {
     qern::TwipPoint at{};  // twipPoint
     std::string label{};  // string
-    bool operator==(const Item&) const = default;
+    bool operator==(const Item& other) const;
   };
   uint8_t byteValue{};  // byte
   uint8_t charValue{};  // char
@@ -129,20 +129,18 @@ struct EveryKind {
   std::chrono::seconds opens{};  // time
   std::chrono::sys_seconds stamped{};  // dateTime
   Nested<AnyRecord> child{};  // record
-  std::optional<std::string> note{};  // string, absent_ from older bodies
-  std::optional<uint32_t> revision{};  // ulong, absent_ from older bodies
+  std::optional<std::string> note{};  // string, absent from older bodies
+  std::optional<uint32_t> revision{};  // ulong, absent from older bodies
   std::vector<Item> marks{};  // repeated to the end of the body
 
-  bool operator==(const EveryKind&) const = default;
+  bool operator==(const EveryKind& other) const;
 
   // The values of `rec`'s body, which must be of this type; kInvalidValue when they do not fill it.
   static qern::Result<EveryKind> tryRead(qern::Record& rec_);
-  static EveryKind read(qern::Record& rec_) { return tryRead(rec_).value(); }
+  static EveryKind read(qern::Record& rec_);
   // The reader's next outermost record, which must be of this type.
-  static qern::Result<EveryKind> tryRead(qern::Reader& reader) {
-    return detail::readNext<EveryKind>(reader, "EveryKind");
-  }
-  static EveryKind read(qern::Reader& reader) { return tryRead(reader).value(); }
+  static qern::Result<EveryKind> tryRead(qern::Reader& reader);
+  static EveryKind read(qern::Reader& reader);
   // The record, at the end of `into`: a qern::Writer (outermost) or a qern::OpenRecord (nested).
   template <class Into>
   qern::Status tryWrite(Into& into_) const;
@@ -159,16 +157,14 @@ struct Leaf {
   uint16_t id{};  // 8_16
   std::vector<std::string> tags{};  // repeated to the end of the body
 
-  bool operator==(const Leaf&) const = default;
+  bool operator==(const Leaf& other) const;
 
   // The values of `rec`'s body, which must be of this type; kInvalidValue when they do not fill it.
   static qern::Result<Leaf> tryRead(qern::Record& rec_);
-  static Leaf read(qern::Record& rec_) { return tryRead(rec_).value(); }
+  static Leaf read(qern::Record& rec_);
   // The reader's next outermost record, which must be of this type.
-  static qern::Result<Leaf> tryRead(qern::Reader& reader) {
-    return detail::readNext<Leaf>(reader, "Leaf");
-  }
-  static Leaf read(qern::Reader& reader) { return tryRead(reader).value(); }
+  static qern::Result<Leaf> tryRead(qern::Reader& reader);
+  static Leaf read(qern::Reader& reader);
   // The record, at the end of `into`: a qern::Writer (outermost) or a qern::OpenRecord (nested).
   template <class Into>
   qern::Status tryWrite(Into& into_) const;
@@ -182,18 +178,16 @@ struct Leaf {
 struct Wide {
   static constexpr uint16_t kType = 1500;
   static constexpr uint16_t kSchema = 1400;
-  std::vector<AnyRecord> records{};  // repeated to the end of the body
+  std::vector<Nested<AnyRecord>> records{};  // repeated to the end of the body
 
-  bool operator==(const Wide&) const = default;
+  bool operator==(const Wide& other) const;
 
   // The values of `rec`'s body, which must be of this type; kInvalidValue when they do not fill it.
   static qern::Result<Wide> tryRead(qern::Record& rec_);
-  static Wide read(qern::Record& rec_) { return tryRead(rec_).value(); }
+  static Wide read(qern::Record& rec_);
   // The reader's next outermost record, which must be of this type.
-  static qern::Result<Wide> tryRead(qern::Reader& reader) {
-    return detail::readNext<Wide>(reader, "Wide");
-  }
-  static Wide read(qern::Reader& reader) { return tryRead(reader).value(); }
+  static qern::Result<Wide> tryRead(qern::Reader& reader);
+  static Wide read(qern::Reader& reader);
   // The record, at the end of `into`: a qern::Writer (outermost) or a qern::OpenRecord (nested).
   template <class Into>
   qern::Status tryWrite(Into& into_) const;
@@ -210,16 +204,14 @@ struct Record12 {
   uint16_t value1{};  // ushort
   int32_t value2{};  // long
 
-  bool operator==(const Record12&) const = default;
+  bool operator==(const Record12& other) const;
 
   // The values of `rec`'s body, which must be of this type; kInvalidValue when they do not fill it.
   static qern::Result<Record12> tryRead(qern::Record& rec_);
-  static Record12 read(qern::Record& rec_) { return tryRead(rec_).value(); }
+  static Record12 read(qern::Record& rec_);
   // The reader's next outermost record, which must be of this type.
-  static qern::Result<Record12> tryRead(qern::Reader& reader) {
-    return detail::readNext<Record12>(reader, "Record12");
-  }
-  static Record12 read(qern::Reader& reader) { return tryRead(reader).value(); }
+  static qern::Result<Record12> tryRead(qern::Reader& reader);
+  static Record12 read(qern::Reader& reader);
   // The record, at the end of `into`: a qern::Writer (outermost) or a qern::OpenRecord (nested).
   template <class Into>
   qern::Status tryWrite(Into& into_) const;
@@ -288,6 +280,45 @@ inline qern::Status tryWriteAll(qern::Writer& writer, const std::vector<AnyRecor
 inline std::vector<AnyRecord> readAll(qern::Reader& reader) { return tryReadAll(reader).value(); }
 inline void writeAll(qern::Writer& writer, const std::vector<AnyRecord>& records) {
   tryWriteAll(writer, records).value();
+}
+
+inline EveryKind EveryKind::read(qern::Record& rec_) { return tryRead(rec_).value(); }
+inline qern::Result<EveryKind> EveryKind::tryRead(qern::Reader& reader) {
+  return detail::readNext<EveryKind>(reader, "EveryKind");
+}
+inline EveryKind EveryKind::read(qern::Reader& reader) { return tryRead(reader).value(); }
+
+inline bool EveryKind::operator==(const EveryKind& other) const {
+  return schema == other.schema &&
+         byteValue == other.byteValue &&
+         charValue == other.charValue &&
+         scharValue == other.scharValue &&
+         shortValue == other.shortValue &&
+         ushortValue == other.ushortValue &&
+         longValue == other.longValue &&
+         ulongValue == other.ulongValue &&
+         doubleValue == other.doubleValue &&
+         small == other.small &&
+         large == other.large &&
+         colour == other.colour &&
+         width == other.width &&
+         origin == other.origin &&
+         extent == other.extent &&
+         frame == other.frame &&
+         magic == other.magic &&
+         title == other.title &&
+         day == other.day &&
+         opens == other.opens &&
+         stamped == other.stamped &&
+         child == other.child &&
+         note == other.note &&
+         revision == other.revision &&
+         marks == other.marks;
+}
+
+inline bool EveryKind::Item::operator==(const Item& other) const {
+  return at == other.at &&
+         label == other.label;
 }
 
 inline qern::Result<EveryKind> EveryKind::tryRead(qern::Record& rec_) {
@@ -492,6 +523,18 @@ qern::Status EveryKind::tryWrite(Into& into_) const {
   return rec_.tryClose();
 }
 
+inline Leaf Leaf::read(qern::Record& rec_) { return tryRead(rec_).value(); }
+inline qern::Result<Leaf> Leaf::tryRead(qern::Reader& reader) {
+  return detail::readNext<Leaf>(reader, "Leaf");
+}
+inline Leaf Leaf::read(qern::Reader& reader) { return tryRead(reader).value(); }
+
+inline bool Leaf::operator==(const Leaf& other) const {
+  return schema == other.schema &&
+         id == other.id &&
+         tags == other.tags;
+}
+
 inline qern::Result<Leaf> Leaf::tryRead(qern::Record& rec_) {
   if (rec_.type() != kType) {
     return qern::Error{qern::kInvalidValue, "Leaf: the record is of type " + std::to_string(rec_.type()) + " under schema " + std::to_string(rec_.schema()), rec_.offset(), rec_.type()};
@@ -528,6 +571,16 @@ qern::Status Leaf::tryWrite(Into& into_) const {
   return rec_.tryClose();
 }
 
+inline Wide Wide::read(qern::Record& rec_) { return tryRead(rec_).value(); }
+inline qern::Result<Wide> Wide::tryRead(qern::Reader& reader) {
+  return detail::readNext<Wide>(reader, "Wide");
+}
+inline Wide Wide::read(qern::Reader& reader) { return tryRead(reader).value(); }
+
+inline bool Wide::operator==(const Wide& other) const {
+  return records == other.records;
+}
+
 inline qern::Result<Wide> Wide::tryRead(qern::Record& rec_) {
   if (rec_.type() != kType || rec_.schema() != kSchema) {
     return qern::Error{qern::kInvalidValue, "Wide: the record is of type " + std::to_string(rec_.type()) + " under schema " + std::to_string(rec_.schema()), rec_.offset(), rec_.type()};
@@ -556,10 +609,22 @@ qern::Status Wide::tryWrite(Into& into_) const {
   qern::Result<qern::OpenRecord> opened_ = into_.tryRecord(kType, kSchema);
   if (!opened_) return qern::withContext(std::move(opened_).error(), "Wide");
   qern::OpenRecord& rec_ = *opened_;
-  for (const AnyRecord& element_ : records) {
-    if (qern::Status s_ = tryWriteAny(rec_, element_); !s_) return qern::withContext(std::move(s_).error(), "Wide.records");
+  for (const Nested<AnyRecord>& element_ : records) {
+    if (qern::Status s_ = tryWriteAny(rec_, *element_); !s_) return qern::withContext(std::move(s_).error(), "Wide.records");
   }
   return rec_.tryClose();
+}
+
+inline Record12 Record12::read(qern::Record& rec_) { return tryRead(rec_).value(); }
+inline qern::Result<Record12> Record12::tryRead(qern::Reader& reader) {
+  return detail::readNext<Record12>(reader, "Record12");
+}
+inline Record12 Record12::read(qern::Reader& reader) { return tryRead(reader).value(); }
+
+inline bool Record12::operator==(const Record12& other) const {
+  return schema == other.schema &&
+         value1 == other.value1 &&
+         value2 == other.value2;
 }
 
 inline qern::Result<Record12> Record12::tryRead(qern::Record& rec_) {
