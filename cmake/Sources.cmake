@@ -95,5 +95,5 @@ set(QERN_TOOL_SHARED_SOURCES
 # The command line's own front end, which the page replaces (main.cpp stays with the executable).
 set(QERN_TOOL_FRONT_END_SOURCES
   tools/cli.cpp
-  tools/inspect_command.cpp
+  tools/page_command.cpp
   tools/loopback_server.cpp)

@@ -20,4 +20,4 @@ test -f "$prefix/share/qern/web/index.html" -a -f "$prefix/share/qern/web/qern-w
 export PUPPETEER_SKIP_DOWNLOAD=1
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 cd tests/web
-QERN_TOOL="$PWD/../../$prefix/bin/qern" node --test inspector.test.mjs inspect.test.mjs large_file.test.mjs
+QERN_TOOL="$PWD/../../$prefix/bin/qern" node --test page.test.mjs serve.test.mjs large_file.test.mjs

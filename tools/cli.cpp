@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "errors.h"
-#include "inspect_command.h"
+#include "page_command.h"
 #include "output_file.h"
 #include "progress.h"
 

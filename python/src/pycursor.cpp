@@ -136,7 +136,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"qern.Cursor", sizeof(PyCursor), 0, Py_TPFLAGS_DEFAULT, slots};
+PyType_Spec cursorTypeShape = {"qern.Cursor", sizeof(PyCursor), 0, Py_TPFLAGS_DEFAULT, slots};
 
 }  // namespace
 
@@ -154,7 +154,7 @@ py::object newCursor(Record& record) {
 }
 
 void bindCursor(py::module_& module) {
-  cursorType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  cursorType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&cursorTypeShape));
   if (!cursorType) throw py::error_already_set();
   module.add_object("Cursor", reinterpret_cast<PyObject*>(cursorType));
 }

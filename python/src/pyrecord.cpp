@@ -132,8 +132,8 @@ PyType_Slot iteratorSlots[] = {
     {0, nullptr},
 };
 
-PyType_Spec recordSpec = {"qern.Record", sizeof(PyRecord), 0, Py_TPFLAGS_DEFAULT, recordSlots};
-PyType_Spec iteratorSpec = {"qern.RecordIterator", sizeof(PyRecordIterator), 0, Py_TPFLAGS_DEFAULT, iteratorSlots};
+PyType_Spec recordTypeShape = {"qern.Record", sizeof(PyRecord), 0, Py_TPFLAGS_DEFAULT, recordSlots};
+PyType_Spec iteratorTypeShape = {"qern.RecordIterator", sizeof(PyRecordIterator), 0, Py_TPFLAGS_DEFAULT, iteratorSlots};
 
 }  // namespace
 
@@ -163,8 +163,8 @@ Record& recordOf(py::handle object) {
 }
 
 void bindRecordTypes(py::module_& module) {
-  recordType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&recordSpec));
-  iteratorType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&iteratorSpec));
+  recordType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&recordTypeShape));
+  iteratorType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&iteratorTypeShape));
   if (!recordType || !iteratorType) throw py::error_already_set();
   module.add_object("Record", reinterpret_cast<PyObject*>(recordType));
   module.add_object("RecordIterator", reinterpret_cast<PyObject*>(iteratorType));

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "inspect_command.h"
+#include "page_command.h"
 #include "loopback_server.h"
 
 namespace qern::tool {
@@ -103,9 +103,9 @@ TEST(InspectRoutes, ThePageFilesAndTheDataBehindTheTokenAndNothingElse) {
   for (const auto& [path, file] : routes) paths.push_back(path + " " + file.path);
   const auto inPage = [](const char* name) { return (fs::path("/page") / name).string(); };
   EXPECT_EQ(paths, (std::vector<std::string>{"/abc/data /data/file.qern", "/abc/index.html " + inPage("index.html"),
-                                             "/abc/inspector.css " + inPage("inspector.css"),
-                                             "/abc/inspector.js " + inPage("inspector.js"),
-                                             "/abc/qern-worker.js " + inPage("qern-worker.js")}));
+                                             "/abc/qern-worker.js " + inPage("qern-worker.js"),
+                                             "/abc/viewer.css " + inPage("viewer.css"),
+                                             "/abc/viewer.js " + inPage("viewer.js")}));
 }
 
 TEST(InspectAddress, TheFileNameTravelsEncodedInTheFragment) {

@@ -1,6 +1,6 @@
 // qern inspect: the page's files and one data file on 127.0.0.1, a random port and an unguessable
 // token in every path, then the user's browser on the page.
-#include "inspect_command.h"
+#include "page_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -32,8 +32,8 @@ struct PageFile {
 
 constexpr PageFile kPageFiles[] = {
     {"index.html", "text/html; charset=utf-8"},
-    {"inspector.css", "text/css; charset=utf-8"},
-    {"inspector.js", "text/javascript; charset=utf-8"},
+    {"viewer.css", "text/css; charset=utf-8"},
+    {"viewer.js", "text/javascript; charset=utf-8"},
     {"qern-worker.js", "text/javascript; charset=utf-8"},
 };
 

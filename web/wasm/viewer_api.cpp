@@ -243,7 +243,7 @@ std::string bytes(double offset, double count) {
 
 }  // namespace qern::web
 
-EMSCRIPTEN_BINDINGS(qern_inspector) {
+EMSCRIPTEN_BINDINGS(qern_viewer) {
   emscripten::function("open", &qern::web::open);
   emscripten::function("setSchema", &qern::web::setSchema);
   emscripten::function("setNested", &qern::web::setNested);
