@@ -1,6 +1,7 @@
 // Moving calendar values between the record stream and the host's DATE.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/codec.h"
 #include "codec/coding.h"
@@ -138,6 +139,13 @@ HRESULT STDMETHODCALLTYPE Codec::saveDateTime(DATE aDate) {
   const SYSTEMTIME st = recordOf(aDate);
   const BigEndian32 date = bigEndian(dayNumberOf(st));
   const BigEndian32 time = bigEndian(secondsOf(st));
+  if (current_.inTree) {
+    // One append in place, which either takes both values or none.
+    BYTE both[2 * sizeof date.bytes];
+    std::memcpy(both, date.bytes, sizeof date.bytes);
+    std::memcpy(both + sizeof date.bytes, time.bytes, sizeof time.bytes);
+    return writeToBody(both, sizeof both);
+  }
 
   const LARGE_INTEGER here{};
   ULARGE_INTEGER start{};

@@ -24,6 +24,7 @@ Codec::~Codec() { releaseState(); }
 
 void Codec::releaseState() {
   bodies_.clear();
+  dropTree();
   stack_.destroy();
   scratch_.body.reset();
   current_.body.reset();
@@ -51,6 +52,7 @@ HRESULT Codec::readCounted(void* destination, ULONG count, ULONG* delivered) {
 }
 
 HRESULT Codec::releaseMainStream() {
+  mainStreamLeaving();
   mainStream_.reset();
   return mainStream_ ? E_UNEXPECTED : S_OK;
 }
@@ -58,6 +60,7 @@ HRESULT Codec::releaseMainStream() {
 HRESULT STDMETHODCALLTYPE Codec::init(IStream* pStream) {
   if (!pStream) return E_POINTER;
   const HeldStream stream(mainStream_, pStream);
+  mainStreamLeaving();
   mainStream_.assign(pStream);
   if (!stream.stillBound()) return E_UNEXPECTED;  // the previous stream's Release bound another
   return restartReading(stream);

@@ -14,10 +14,6 @@ namespace qern {
 
 namespace {
 
-// A record nested in place whose bytes are at most this many is moved back over its unused header
-// room as it closes; a larger one leaves a gap that the outermost record skips.
-constexpr ULONGLONG kCompactUpTo = 64;
-
 // A main stream block of at most this capacity is kept across initWrite; a larger one is freed.
 constexpr size_t kMaxKeptMainCapacity = size_t{256} << 20;
 
@@ -68,7 +64,7 @@ class BodyRelease {
 }  // namespace
 
 HRESULT Codec::resetCurrentFrame() {
-  if (current_.inParent) abandonInPlace();
+  if (current_.inTree) leaveTree();
   current_.open = 0;
   current_.gapBytes = 0;
   // A body no one else holds is emptied where it is: the same as releasing it and taking a new one.
@@ -82,57 +78,6 @@ bool Codec::bodyIsEmpty() const {
   MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
   ULONGLONG position = 0;
   return body && !current_.inParent && body->size() == 0 && body->positionAfter(0, &position) && position == 0;
-}
-
-bool Codec::openInPlace() {
-  const RecordFrame& parent = stack_.last();
-  // Only the outermost record's body and the records nested in place in it take records in place, so
-  // that the gap list is that one body's.
-  if (!parent.inParent && stack_.count() != 1) return false;
-  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
-  if (!body) return false;
-  const ULONGLONG at = body->size();
-  if (!body->roomAtEnd(format::kLargestHeader) && !body->reserveAppend(format::kLargestHeader)) return false;
-  if (!gaps_.append(at)) return false;
-  std::memset(body->appendRoom(format::kLargestHeader), 0, format::kLargestHeader);
-  current_.inParent = 1;
-  current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
-  current_.headerAt = at;
-  current_.gapBytes = 0;
-  return true;
-}
-
-HRESULT Codec::closeInPlace() {
-  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
-  const ULONGLONG start = current_.headerAt + format::kLargestHeader;
-  const ULONGLONG end = body ? body->size() : 0;
-  if (!body || current_.gapIndex >= gaps_.count() || end < start || end - start < current_.gapBytes) return E_FAIL;
-  const ULONGLONG bodySize = end - start - current_.gapBytes;
-  if (bodySize > format::kLargestBodyLength) return E_FAIL;
-
-  const ULONGLONG stored = end - start;
-  BYTE* room = body->bytesToOverwrite(current_.headerAt, static_cast<size_t>(format::kLargestHeader + stored));
-  const ULONG unused =
-      static_cast<ULONG>(format::kLargestHeader) - encodeHeaderEndingAt(current_, bodySize, room + format::kLargestHeader);
-  // A small record (and so all within it) moves back over its unused room at once: each byte moves
-  // only while its record is small, and small records leave no gaps to keep count of.
-  if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
-    std::memmove(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
-    body->truncate(end - unused);
-    gaps_.truncate(current_.gapIndex);
-  } else {
-    gaps_[current_.gapIndex].length = unused;
-    stack_.last().gapBytes += current_.gapBytes + unused;
-  }
-  stack_.pop(current_);
-  return S_OK;
-}
-
-void Codec::abandonInPlace() {
-  // The record's bytes go with it, as its own body would have: its parent reads as before it opened.
-  if (MemoryStreamState* body = MemoryStreamState::of(current_.body.get())) body->truncate(current_.headerAt);
-  gaps_.truncate(current_.gapIndex);
-  current_.inParent = 0;
 }
 
 ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
@@ -185,6 +130,7 @@ HRESULT STDMETHODCALLTYPE Codec::initWrite() {
     QERN_RETURN_IF_FAILED(releaseMainStream());
     QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
   }
+  ownMainStream_ = MemoryStreamState::of(mainStream_.get());
   // A frame left without a body makes the value writers answer E_UNEXPECTED; the write itself goes on.
   (void)resetCurrentFrame();
   return S_OK;
@@ -193,11 +139,14 @@ HRESULT STDMETHODCALLTYPE Codec::initWrite() {
 HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) {
   if (current_.open) {
     if (!stack_.push(current_)) return E_FAIL;
-    // The frame is now the parent's copy; the new record opens in place or takes a body of its own,
-    // whose creation failing is not reported.
+    // The frame is now the parent's copy; the new record opens in place in the parent's tree or takes
+    // a body of its own, whose creation failing is not reported.
     current_.inParent = 0;
     current_.gapBytes = 0;
-    if (!openInPlace()) (void)resetCurrentFrame();
+    if (!current_.inTree || !openInPlace()) {
+      current_.inTree = 0;
+      (void)resetCurrentFrame();
+    }
   } else {
     // Drops whatever was written while no record was open; a missing body is not reported. An empty
     // body of our own, as the last close left it, has nothing to drop.
@@ -207,6 +156,7 @@ HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) 
   current_.recordType = recordType_;
   current_.schema = schema;
   current_.open = 1;
+  if (stack_.count() == 0) (void)openTree();
   return S_OK;
 }
 
@@ -214,6 +164,11 @@ HRESULT STDMETHODCALLTYPE Codec::endRecord() {
   ULONG written = 0;
   if (stack_.count() == 0) {
     if (!current_.open) return S_OK;
+    if (current_.inTree) {
+      bool committed = false;
+      QERN_RETURN_IF_FAILED(closeTree(&committed));
+      if (committed) return S_OK;
+    }
     const HeldStream target(mainStream_);
     if (!emitInPlace(current_, target.get())) {
       // Left open when the main stream was lost while the record went out.
@@ -225,10 +180,14 @@ HRESULT STDMETHODCALLTYPE Codec::endRecord() {
 
   if (current_.open) {
     if (current_.inParent) return closeInPlace();
-    // The scratch frame shares the parent's body, so the child lands after what the parent holds.
-    scratch_ = stack_.last();
-    if (!emitInPlace(current_, scratch_.body.get())) {
-      QERN_RETURN_IF_FAILED(emitRecord(current_, scratch_.body.get(), &written));
+    if (stack_.last().inTree) {
+      QERN_RETURN_IF_FAILED(emitIntoTree(current_));
+    } else {
+      // The scratch frame shares the parent's body, so the child lands after what the parent holds.
+      scratch_ = stack_.last();
+      if (!emitInPlace(current_, scratch_.body.get())) {
+        QERN_RETURN_IF_FAILED(emitRecord(current_, scratch_.body.get(), &written));
+      }
     }
   }
   bodies_.recycle(current_.body);

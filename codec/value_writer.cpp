@@ -10,7 +10,8 @@
 
 namespace qern {
 
-HRESULT Codec::writeToBody(const void* bytes, ULONG count) {
+HRESULT Codec::writeToBodySlowly(const void* bytes, ULONG count) {
+  if (current_.inTree) return appendToTree(bytes, count);
   if (!current_.body) return E_UNEXPECTED;
   // A platform memory stream with room at its end takes the bytes in place; anything else (growth
   // included) is the stream's own Write.
@@ -54,6 +55,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveDouble(DOUBLE aVal) {
 
 HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
   if (!aBuf) return E_POINTER;
+  if (current_.inTree) return writeToBody(aBuf, ulLength);
   if (!current_.body) return E_UNEXPECTED;
   if (MemoryStreamState* state = MemoryStreamState::of(current_.body.get()); state && state->appendInPlace(aBuf, ulLength)) {
     return S_OK;
