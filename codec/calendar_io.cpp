@@ -118,7 +118,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadDateTime(DATE* date, VARIANT_BOOL* vbIsEnd)
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveDate(DATE aDate) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   const LONG dayNumber =
       isPlainDate(aDate) ? static_cast<LONG>(aDate) + kEpochDayNumber : dayNumberOf(recordOf(aDate));
   const BigEndian32 stored = bigEndian(dayNumber);
@@ -127,7 +127,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveDate(DATE aDate) {
 
 // Milliseconds are not stored; the platform's conversion has already rounded to the nearest second.
 HRESULT STDMETHODCALLTYPE Codec::saveTime(DATE aDate) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   const BigEndian32 stored = bigEndian(secondsOf(recordOf(aDate)));
   return writeToBody(stored.bytes, sizeof stored.bytes);
 }
@@ -135,7 +135,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveTime(DATE aDate) {
 // A failed call leaves no half value behind: when either write fails or comes up short, what it
 // put into the body is taken back out.
 HRESULT STDMETHODCALLTYPE Codec::saveDateTime(DATE aDate) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   const SYSTEMTIME st = recordOf(aDate);
   const BigEndian32 date = bigEndian(dayNumberOf(st));
   const BigEndian32 time = bigEndian(secondsOf(st));

@@ -175,6 +175,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // The length field size the last outermost record in the main stream needed, kept as room for the next.
   ULONG lengthGuess_ = 1;
 
+  // Whether the current frame has somewhere to put values: the tree, or a body stream of its own.
+  bool hasBody() const { return current_.inTree || current_.body; }
   // The value writers' one append: in place in the tree when the bytes fit, else writeToBodySlowly.
   HRESULT writeToBody(const void* bytes, ULONG count) {
     if (current_.inTree && count <= static_cast<size_t>(sinkEnd_ - sinkAt_)) {

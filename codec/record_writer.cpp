@@ -138,7 +138,9 @@ HRESULT STDMETHODCALLTYPE Codec::initWrite() {
 
 HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) {
   if (current_.open) {
-    if (!stack_.push(current_)) return E_FAIL;
+    // A parent in the tree hands its body reference to its stack entry: a record nested in place has
+    // no body of its own. Any other parent's frame is copied, sharing the body.
+    if (!(current_.inTree ? stack_.pushTakingBody(current_) : stack_.push(current_))) return E_FAIL;
     // The frame is now the parent's copy; the new record opens in place in the parent's tree or takes
     // a body of its own, whose creation failing is not reported.
     current_.inParent = 0;

@@ -457,12 +457,13 @@ TEST_F(RecordWriterTest, ReadsBackWhatItWrote) {
 
 // Body streams are observed by holding one extra reference: after the codec is gone that reference
 // must be the last one, and a double release would show up as a use after free. Records nested in
-// place share their parent's body, which is held once.
+// place have no body of their own; their outermost record's is held once.
 TEST(RecordWriterOwnership, EveryBodyStreamIsReleasedOnce) {
   std::vector<IStream*> bodies;
   auto hold = [&](TestCodec& codec) {
     IStream* body = codec.current().body.get();
-    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body || codec.current().inParent);
+    if (!body) return;
     if (std::find(bodies.begin(), bodies.end(), body) != bodies.end()) return;
     body->AddRef();
     bodies.push_back(body);
@@ -488,8 +489,8 @@ TEST(RecordWriterOwnership, EveryBodyStreamIsReleasedOnce) {
   for (IStream* body : bodies) EXPECT_EQ(body->Release(), 0u);
 }
 
-// A record nested in place writes into its parent's body and gives its reference back as it closes;
-// no other frame keeps one.
+// A record nested in place has no body of its own: its parent's stack entry takes the parent's
+// reference over and gives it back as the record closes; no other frame keeps one.
 TEST(RecordWriterOwnership, ClosedRecordBodiesAreReleasedAtOnce) {
   TestCodec codec;
   ASSERT_EQ(codec.initWrite(), S_OK);
@@ -498,8 +499,8 @@ TEST(RecordWriterOwnership, ClosedRecordBodiesAreReleasedAtOnce) {
   if (!qern::MemoryStreamState::of(parent)) GTEST_SKIP() << "bodies are not the codec's own memory streams here";
   parent->AddRef();
   ASSERT_EQ(codec.startRecord(2, 0x0550), S_OK);
-  EXPECT_EQ(codec.current().body.get(), parent);
-  EXPECT_EQ(refCount(parent), 3u);  // the current frame's, the suspended entry's and the test's
+  EXPECT_EQ(codec.current().body.get(), nullptr);
+  EXPECT_EQ(refCount(parent), 2u);  // the suspended entry's and the test's
   ASSERT_EQ(codec.startRecord(3, 0x0550), S_OK);
   ASSERT_EQ(codec.endRecord(), S_OK);
   ASSERT_EQ(codec.endRecord(), S_OK);
