@@ -1,5 +1,6 @@
 // The records written in place: the tree's block and sink, opening and closing records in it, and
 // the outermost record going out of it.
+#include <cstdint>
 #include <cstring>
 
 #include "codec/codec.h"
@@ -13,6 +14,22 @@ namespace {
 // A record nested in place whose bytes are at most this many is moved back over its unused header
 // room as it closes; a larger one leaves a gap that the outermost record skips.
 constexpr ULONGLONG kCompactUpTo = 64;
+
+// memmove of `count` bytes to a lower address; the short pieces that closes and gaps move, most of
+// them, in words without a call.
+inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
+  if (count > 32) {
+    std::memmove(to, from, count);
+    return;
+  }
+  // Each word is loaded before it is stored, and each store lands below the bytes not yet loaded.
+  for (; count >= 8; count -= 8, to += 8, from += 8) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+  }
+  for (; count != 0; --count) *to++ = *from++;
+}
 
 // The header bytes of a record before its length field: header word, type word, schema word.
 ULONG fixedHeaderSize(const RecordFrame& frame, USHORT defaultSchema) {
@@ -117,7 +134,7 @@ HRESULT Codec::closeInPlace() {
   // A small record (and so all within it) moves back over its unused room at once: each byte moves
   // only while its record is small, and small records leave no gaps to keep count of.
   if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
-    std::memmove(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
+    moveBack(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
     sinkAt_ -= unused;
     gaps_.truncate(current_.gapIndex);
   } else {
@@ -133,11 +150,11 @@ BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shi
     const GapList::Gap& gap = gaps_[i];
     if (gap.length == 0) continue;
     const ULONGLONG pieceEnd = gap.at + shift;
-    std::memmove(to, treeBytes_ + from, static_cast<size_t>(pieceEnd - from));
+    moveBack(to, treeBytes_ + from, static_cast<size_t>(pieceEnd - from));
     to += pieceEnd - from;
     from = pieceEnd + gap.length;
   }
-  if (to != treeBytes_ + from) std::memmove(to, treeBytes_ + from, static_cast<size_t>(end - from));
+  if (to != treeBytes_ + from) moveBack(to, treeBytes_ + from, static_cast<size_t>(end - from));
   return to + (end - from);
 }
 
@@ -151,6 +168,13 @@ HRESULT Codec::commitToMainStream() {
   if (bodySize > format::kLargestBodyLength) return E_FAIL;
   const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
   const auto headerSize = static_cast<ULONG>(fixedHeaderSize(current_, defaultSchema_) + lengthSize);
+  lengthGuess_ = static_cast<ULONG>(lengthSize);
+  if (headerSize == tree_.room && current_.gapBytes == 0) {
+    // The room fits the header and the body lies whole behind it: nothing moves.
+    encodeHeaderEndingAt(current_, bodySize, treeBytes_ + from);
+    tree_.block->takeAsData(end);
+    return S_OK;
+  }
 
   // A header longer than its room first moves the body on by the difference, once.
   ULONGLONG shift = 0;
@@ -166,7 +190,6 @@ HRESULT Codec::commitToMainStream() {
   copyTreeBody(bodyAt, from, end, shift);
   encodeHeaderEndingAt(current_, bodySize, bodyAt);
   tree_.block->takeAsData(tree_.start + headerSize + bodySize);
-  lengthGuess_ = static_cast<ULONG>(lengthSize);
   return S_OK;
 }
 

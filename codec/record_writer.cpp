@@ -81,13 +81,31 @@ bool Codec::bodyIsEmpty() const {
 }
 
 ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
-  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
-  const bool schemaDue = frame.schema != defaultSchema_;
-  BYTE* at = end - lengthSize;
-  coding::storeN(at, bodySize, lengthSize);
-  if (schemaDue) coding::store16(at -= format::kWordSize, frame.schema);
-  if (frame.recordType > format::kLargestShortType) coding::store16(at -= format::kWordSize, frame.recordType);
-  coding::store16(at -= format::kWordSize, format::writerWord(frame.recordType, lengthSize, schemaDue));
+  // Written backwards from the length field, the header word last, once its bits are known.
+  BYTE* at = end;
+  USHORT word = 0;
+  if (bodySize == 0) {
+  } else if (bodySize <= 0xFF) {
+    *--at = static_cast<BYTE>(bodySize);
+    word = format::lengthCodeBits(1);
+  } else if (bodySize <= 0xFFFF) {
+    coding::store16(at -= 2, static_cast<USHORT>(bodySize));
+    word = format::lengthCodeBits(2);
+  } else {
+    coding::store32(at -= 4, static_cast<ULONG>(bodySize));
+    word = format::lengthCodeBits(4);
+  }
+  if (frame.schema != defaultSchema_) {
+    coding::store16(at -= format::kWordSize, frame.schema);
+    word |= format::kSchemaPresent;
+  }
+  if (frame.recordType > format::kLargestShortType) {
+    coding::store16(at -= format::kWordSize, frame.recordType);
+    word |= format::kExtendedType;
+  } else {
+    word |= frame.recordType;
+  }
+  coding::store16(at -= format::kWordSize, word);
   return static_cast<ULONG>(end - at);
 }
 
