@@ -71,3 +71,31 @@ def test_separate_objects_work_in_parallel_threads():
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_one_object_in_two_threads_at_once_refuses_the_second():
+    data = bytes.fromhex("400102 0007") * 2_000_000
+    reader = qern.Reader(data)
+    refusals = 0
+
+    def outcome(call):
+        try:
+            return call()
+        except ValueError as error:
+            assert "in use by another thread" in str(error)
+            return "refused"
+
+    for _ in range(20):
+        bulk = []
+        worker = threading.Thread(target=lambda: bulk.append(outcome(lambda: len(reader.headers()))))
+        worker.start()
+        walked = []
+        while worker.is_alive():
+            walked.append(outcome(lambda: next(iter(reader)).offset))
+        worker.join()
+        # Each call either ran whole or was refused outright.
+        assert bulk in ([2_000_000], ["refused"]) and set(walked) <= {0, "refused"}
+        refusals += bulk.count("refused") + walked.count("refused")
+        if refusals:
+            break
+    assert refusals
