@@ -20,23 +20,38 @@ unsigned fieldReads(USHORT word) {
          (format::lengthCodeOf(word) != 0 ? 1u : 0u);
 }
 
+// By length code, a header of a word and a length field: its length, and the right shift that takes
+// the length field from the four bytes after the word.
+struct LengthForm {
+  uint8_t headerLength;
+  uint8_t shift;
+};
+constexpr LengthForm kLengthForms[4] = {{2, 32}, {3, 24}, {4, 16}, {6, 0}};
+static_assert(kLengthForms[3].headerLength == format::kWordSize + format::lengthFieldSize(3));
+
 // The one decoder of a header in memory: the fields readHeader's loads give for the header at
 // `bytes`, of which kLargestHeader bytes must be readable (past the header's own end they are not
 // used). Returns the header's length, which the caller checks against the bytes really there.
-// Each field is picked without a branch on the header word.
-[[gnu::always_inline]] inline size_t decodeHeader(const BYTE* bytes, USHORT defaultSchema, QERNHeaderDataTag* hdr,
-                                                  ULONG* countedStrings) {
+// loadHeader takes the common header, a word and a length field, by the same table inline.
+size_t decodeHeader(const BYTE* bytes, USHORT defaultSchema, QERNHeaderDataTag* hdr, ULONG* countedStrings) {
   const USHORT word = coding::load16(bytes);
-  const size_t typeBytes = format::isExtended(word) ? format::kWordSize : 0;
-  const size_t schemaBytes = format::hasSchemaWord(word) ? format::kWordSize : 0;
-  const size_t lengthBytes = format::lengthFieldSize(format::lengthCodeOf(word));
-  const BYTE* const schemaField = bytes + format::kWordSize + typeBytes;
-  const BYTE* const lengthField = schemaField + schemaBytes;
-  // The length field as the top bytes of the four there: no branch on its width.
-  const auto length = static_cast<ULONG>(uint64_t{coding::load32(lengthField)} >> (32 - 8 * lengthBytes));
-  const size_t headerLength = format::kWordSize + typeBytes + schemaBytes + lengthBytes;
-  *hdr = {typeBytes ? coding::load16(bytes + format::kWordSize) : static_cast<USHORT>(word & format::kTypeBits),
-          schemaBytes ? coding::load16(schemaField) : defaultSchema, length, static_cast<ULONG>(headerLength)};
+  const LengthForm form = kLengthForms[format::lengthCodeOf(word)];
+  const BYTE* lengthField = bytes + format::kWordSize;
+  auto recordType = static_cast<USHORT>(word & format::kTypeBits);
+  USHORT schema = defaultSchema;
+  size_t headerLength = form.headerLength;
+  if (format::isExtended(word)) {
+    recordType = coding::load16(lengthField);
+    lengthField += format::kWordSize;
+    headerLength += format::kWordSize;
+  }
+  if (format::hasSchemaWord(word)) {
+    schema = coding::load16(lengthField);
+    lengthField += format::kWordSize;
+    headerLength += format::kWordSize;
+  }
+  const auto length = static_cast<ULONG>(uint64_t{coding::load32(lengthField)} >> form.shift);
+  *hdr = {recordType, schema, length, static_cast<ULONG>(headerLength)};
   *countedStrings = format::hasCountedStrings(word) ? 1 : 0;
   return headerLength;
 }
@@ -64,7 +79,8 @@ size_t decodeWholeHeader(const BYTE* bytes, size_t available, USHORT defaultSche
 }  // namespace
 
 // The common case inline: our own memory stream with the next header whole after the skip of the
-// current body. Everything else, with the same results, in loadHeaderSlowly.
+// current body, a header of a word and a length field. A header with a type or schema word goes to
+// loadHeaderWithWords, everything else, with the same results, to loadHeaderSlowly.
 HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   if (!hdr || !vbIsEnd) return E_UNEXPECTED;
   ULONGLONG bodyEnd = 0;
@@ -73,18 +89,15 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
     return loadHeaderSlowly(hdr, vbIsEnd);
   }
   const USHORT word = coding::load16(bytes);
-  // The common header, a word and a length field, here; with a type or schema word, decodeHeader. The
-  // position query and the skip stand for two Seeks, the fields for the loads' Reads.
+  // The position query and the skip stand for two Seeks, the fields for the loads' Reads.
   if ((word & (format::kSchemaPresent | format::kExtendedType)) || !ReadCursor::passes(2, fieldReads(word))) {
     return loadHeaderWithWords(hdr, vbIsEnd);
   }
-  const size_t lengthBytes = format::lengthFieldSize(format::lengthCodeOf(word));
-  const auto length =
-      static_cast<ULONG>(uint64_t{coding::load32(bytes + format::kWordSize)} >> (32 - 8 * lengthBytes));
-  const size_t headerLength = format::kWordSize + lengthBytes;
-  *hdr = {static_cast<USHORT>(word & format::kTypeBits), defaultSchema_, length, static_cast<ULONG>(headerLength)};
+  const LengthForm form = kLengthForms[format::lengthCodeOf(word)];
+  const auto length = static_cast<ULONG>(uint64_t{coding::load32(bytes + format::kWordSize)} >> form.shift);
+  *hdr = {static_cast<USHORT>(word & format::kTypeBits), defaultSchema_, length, form.headerLength};
   *vbIsEnd = VARIANT_FALSE;
-  cursor_.setPosition(bodyEnd + headerLength);
+  cursor_.setPosition(bodyEnd + form.headerLength);
   countedStrings_ = format::hasCountedStrings(word) ? 1 : 0;
   unreadCount_ = length;
   return S_OK;
