@@ -19,7 +19,7 @@ namespace {
 constexpr ULONGLONG kCompactUpTo = 64;
 
 // A main stream block of at most this capacity is kept across initWrite; a larger one is freed.
-constexpr size_t kMaxKeptMainCapacity = size_t{64} << 20;
+constexpr size_t kMaxKeptMainCapacity = size_t{256} << 20;
 
 // One Write of the low `width` bytes of value, most significant first; the count is what the stream took.
 HRESULT writeBigEndian(IStream* target, ULONGLONG value, ULONG width, ULONG* written) {
