@@ -245,7 +245,7 @@ size_t decodeCommonText(const BYTE* bytes, size_t window, OLECHAR* units, size_t
 // unit), the same stream position and unread count, one copy (into the BSTR). False, nothing
 // consumed, for a string that is cut short by the end of the data, is too long for the stack or
 // whose reads are to fail. A string consumed but not copied, for want of memory, sets *outOfMemory.
-bool loadTerminatedInPlace(ReadCursor& stream, LONGLONG& unread, BSTR* text, bool* outOfMemory) {
+[[gnu::always_inline]] inline bool loadTerminatedInPlace(ReadCursor& stream, LONGLONG& unread, BSTR* text, bool* outOfMemory) {
   size_t available = 0;
   const BYTE* bytes = stream.peek(&available);
   if (available == 0) return false;
@@ -272,6 +272,15 @@ bool loadTerminatedInPlace(ReadCursor& stream, LONGLONG& unread, BSTR* text, boo
   return true;
 }
 
+// loadBSTR through the object's own loadString and a capturing sink.
+[[gnu::noinline]] HRESULT loadThroughSink(ISQERN3& codec, BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
+  BstrCaptureStream sink;
+  const HRESULT status = codec.loadString(&sink, vbIsEnd);
+  *aVal = sink.detach();
+  // A string read but not copied is lost data, not an empty string: the host learns of it.
+  return SUCCEEDED(status) && sink.copyFailed() ? E_OUTOFMEMORY : status;
+}
+
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_BOOL* vbIsEnd) {
@@ -293,11 +302,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
     bool outOfMemory = false;
     if (loadTerminatedInPlace(cursor_, unreadCount_, aVal, &outOfMemory)) return outOfMemory ? E_OUTOFMEMORY : S_OK;
   }
-  BstrCaptureStream sink;
-  const HRESULT status = static_cast<ISQERN3*>(this)->loadString(&sink, vbIsEnd);
-  *aVal = sink.detach();
-  // A string read but not copied is lost data, not an empty string: the host learns of it.
-  return SUCCEEDED(status) && sink.copyFailed() ? E_OUTOFMEMORY : status;
+  return loadThroughSink(*this, aVal, vbIsEnd);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
