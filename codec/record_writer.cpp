@@ -146,7 +146,9 @@ HRESULT STDMETHODCALLTYPE Codec::initWrite() {
   MemoryStreamState* main = MemoryStreamState::of(mainStream_.get());
   if (!main || !main->emptyForReuse(kMaxKeptMainCapacity)) {
     QERN_RETURN_IF_FAILED(releaseMainStream());
-    QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
+    const HRESULT created = createEmptyMemoryStream(mainStream_.put());
+    bindCursor();
+    QERN_RETURN_IF_FAILED(created);
   }
   ownMainStream_ = MemoryStreamState::of(mainStream_.get());
   // A frame left without a body makes the value writers answer E_UNEXPECTED; the write itself goes on.
