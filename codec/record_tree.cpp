@@ -94,7 +94,7 @@ void Codec::dropTree() {
 
 void Codec::mainStreamLeaving() {
   ownMainStream_ = nullptr;
-  if (tree_.inMainStream && !tree_.keptMainStream && mainStream_.get() == tree_.block) tree_.keptMainStream = mainStream_;
+  if (tree_.inMainStream && !tree_.keptMainStream && MemoryStreamState::of(mainStream_.get()) == tree_.block) tree_.keptMainStream = mainStream_;
 }
 
 void Codec::leaveTree() {
@@ -216,7 +216,7 @@ HRESULT Codec::closeTree(bool* committed) {
   MemoryStreamState* main = tree_.block;
   ULONGLONG position = 0;
   // The main stream still bound and untouched since the record opened takes the record in place.
-  if (tree_.keptMainStream || mainStream_.get() != main || main->size() != tree_.start ||
+  if (tree_.keptMainStream || MemoryStreamState::of(mainStream_.get()) != main || main->size() != tree_.start ||
       !main->positionAfter(0, &position) || position != tree_.start) {
     return moveTreeToBody();
   }
