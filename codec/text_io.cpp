@@ -306,7 +306,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   // All units are converted, zero units included, and the BSTR's own terminator becomes the
   // stored zero byte.
   static const OLECHAR kEmptyText[1] = {0};

@@ -133,12 +133,12 @@ TEST_F(TextTest, SaveBSTRWritesTerminatedUtf8InOneWrite) {
   for (const SaveRow& row : kSaveRows) {
     SCOPED_TRACE(row.stored.size());
     FaultStream target;
-    codec_.current().body.assign(&target);
+    codec_.setBody(&target);
     const Text text(row.units);
     EXPECT_EQ(codec_.saveBSTR(text.get()), S_OK);
     EXPECT_EQ(target.bytes(), row.stored);
     EXPECT_EQ(target.callCount(StreamCall::Write), 1);
-    codec_.current().body.reset();
+    codec_.setBody(nullptr);
     EXPECT_EQ(target.refCount(), 1);
   }
 }
@@ -166,23 +166,23 @@ TEST_F(TextTest, SavedStringsWithoutZeroUnitsReadBackUnchanged) {
 TEST_F(TextTest, SaveBSTRStatuses) {
   const Text text({u'a', u'b'});
   {
-    codec_.current().body.reset();
+    codec_.setBody(nullptr);
     EXPECT_EQ(codec_.saveBSTR(text.get()), E_UNEXPECTED);
   }
   {
     FaultStream target;
     target.failOn(StreamCall::Write, STG_E_MEDIUMFULL);
-    codec_.current().body.assign(&target);
+    codec_.setBody(&target);
     EXPECT_EQ(codec_.saveBSTR(text.get()), STG_E_MEDIUMFULL);
-    codec_.current().body.reset();
+    codec_.setBody(nullptr);
   }
   {
     FaultStream target;
     target.writeCap(2);
-    codec_.current().body.assign(&target);
+    codec_.setBody(&target);
     EXPECT_EQ(codec_.saveBSTR(text.get()), E_OUTOFMEMORY);
     EXPECT_EQ(target.bytes(), (Bytes{0x61, 0x62}));  // what was written stays
-    codec_.current().body.reset();
+    codec_.setBody(nullptr);
   }
 }
 
