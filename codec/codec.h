@@ -149,7 +149,7 @@ class Codec : public EmitterTable, public ISQERN3 {
   RecordFrame current_;
   RecordFrame scratch_;
   FrameStack stack_;
-  const USHORT defaultSchema_ = format::kDefaultSchema;
+  static constexpr USHORT defaultSchema_ = format::kDefaultSchema;
   // Emptied bodies of closed records, for the next ones; not part of the record state.
   BodyPool bodies_;
   // The unused header room in the tree, left by the records nested in place in it.
