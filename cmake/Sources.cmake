@@ -12,6 +12,7 @@ set(QERN_PLATFORM_SOURCES
   platform/src/global_memory.cpp
   platform/src/handle_table.cpp
   platform/src/interlocked.cpp
+  platform/src/large_pages.cpp
   platform/src/memory_stream.cpp
   platform/src/module_file.cpp
   platform/src/module_resources.cpp

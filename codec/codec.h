@@ -5,6 +5,7 @@
 #include "codec/format.h"
 #include "codec/frame_stack.h"
 #include "codec/gap_list.h"
+#include "codec/read_cursor.h"
 #include "codec/record_frame.h"
 #include "qern_base/com_ref.h"
 
@@ -122,6 +123,10 @@ class Codec : public EmitterTable, public ISQERN3 {
 
   // Read side.
   ComRef<IStream> mainStream_;
+  // The main stream's bytes for reading in place; bound by bindCursor() after every change of
+  // mainStream_. Between a change and that call it can only be stale for a stream of our own, whose
+  // AddRef and Release call nothing back, or unbound.
+  ReadCursor cursor_;
   // Body bytes of the current record not yet consumed. Wider than the 32 bits a host sees, so that a
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
@@ -143,12 +148,16 @@ class Codec : public EmitterTable, public ISQERN3 {
 
 
  private:
+  void bindCursor() { cursor_.bind(mainStream_.get()); }
   // Rewinds the main stream and clears the unread count; the last step of init, initRead, initRead2.
   HRESULT restartReading(const HeldStream& stream);
   // One Read of the main stream that keeps the unread count in step with what arrived; E_UNEXPECTED
   // when the object has no stream or lost it during the Read, E_FAIL when the stream reports more
   // bytes than were asked for.
   HRESULT readCounted(void* destination, ULONG count, ULONG* delivered);
+  // load8_16 (Word USHORT, kHalf 1) and load16_32 (ULONG, 2) through the stream's interface.
+  template <class Word, size_t kHalf>
+  HRESULT readCompactSlowly(Word* aVal, VARIANT_BOOL* isEnd);
   // Releases the main stream; E_UNEXPECTED when the stream's Release bound another one.
   HRESULT releaseMainStream();
   // One Write of a value's final width to the current body: E_UNEXPECTED without a body, the stream's
@@ -160,6 +169,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // streams and the target has its position at its end; false, nothing written, otherwise.
   bool emitInPlace(const RecordFrame& frame, IStream* target);
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
+  // loadHeader's in-place case of a header with a type or schema word.
+  [[gnu::noinline]] HRESULT loadHeaderWithWords(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.
   bool bodyIsEmpty() const;

@@ -48,7 +48,7 @@ inline constexpr size_t kLargestHeader = 3 * kWordSize + kLargestLengthField;
 
 // The length codes 0 to 3 select a length field of 0, 1, 2 or 4 bytes.
 constexpr unsigned lengthCodeOf(uint16_t word) { return word >> kLengthCodeShift; }
-constexpr size_t lengthFieldSize(unsigned code) { return code == 3 ? 4 : code; }
+constexpr size_t lengthFieldSize(unsigned code) { return (size_t{1} << code) >> 1; }
 constexpr uint16_t lengthCodeBits(size_t fieldSize) {
   return static_cast<uint16_t>((fieldSize == 4 ? 3u : static_cast<unsigned>(fieldSize)) << kLengthCodeShift);
 }

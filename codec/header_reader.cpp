@@ -1,9 +1,11 @@
 // Decoding record headers: loadHeader and readHeader.
+#include <cstring>
+
 #include "codec/codec.h"
 #include "codec/coding.h"
 #include "codec/format.h"
 #include "codec/held_stream.h"
-#include "codec/memory_stream_state.h"
+#include "codec/read_cursor.h"
 #include "qern_base/status.h"
 
 namespace qern {
@@ -12,73 +14,118 @@ namespace {
 
 bool isEnd(const VARIANT_BOOL* flag) { return *flag != VARIANT_FALSE; }
 
-// A whole header in `bytes`, decoded as readHeader's loads decode it: returns its length, or 0 when
-// the data ends inside it (the loads then take it field by field and report where it ends).
-// Inlined into both callers: it is most of loadHeader's work.
-[[gnu::always_inline]] inline size_t decodeWholeHeader(const BYTE* bytes, size_t available, USHORT defaultSchema,
-                                                      QERNHeaderDataTag* hdr, bool* countedStrings) {
-  if (available < format::kWordSize) return 0;
-  const USHORT word = coding::load16(bytes);
-  const size_t headerLength = format::headerLength(word);
-  if (available < headerLength) return 0;
+// The Read calls readHeader's loads make for a header with this word, each field one.
+unsigned fieldReads(USHORT word) {
+  return 1u + (format::isExtended(word) ? 1u : 0u) + (format::hasSchemaWord(word) ? 1u : 0u) +
+         (format::lengthCodeOf(word) != 0 ? 1u : 0u);
+}
 
-  const BYTE* field = bytes + format::kWordSize;
-  USHORT recordType = word & format::kTypeBits;
-  if (format::isExtended(word)) {
-    recordType = coding::load16(field);
-    field += format::kWordSize;
-  }
+// By length code, a header of a word and a length field: its length, and the right shift that takes
+// the length field from the four bytes after the word.
+struct LengthForm {
+  uint8_t headerLength;
+  uint8_t shift;
+};
+constexpr LengthForm kLengthForms[4] = {{2, 32}, {3, 24}, {4, 16}, {6, 0}};
+static_assert(kLengthForms[3].headerLength == format::kWordSize + format::lengthFieldSize(3));
+
+// The one decoder of a header in memory: the fields readHeader's loads give for the header at
+// `bytes`, of which kLargestHeader bytes must be readable (past the header's own end they are not
+// used). Returns the header's length, which the caller checks against the bytes really there.
+// loadHeader takes the common header, a word and a length field, by the same table inline.
+size_t decodeHeader(const BYTE* bytes, USHORT defaultSchema, QERNHeaderDataTag* hdr, ULONG* countedStrings) {
+  const USHORT word = coding::load16(bytes);
+  const LengthForm form = kLengthForms[format::lengthCodeOf(word)];
+  const BYTE* lengthField = bytes + format::kWordSize;
+  auto recordType = static_cast<USHORT>(word & format::kTypeBits);
   USHORT schema = defaultSchema;
-  if (format::hasSchemaWord(word)) {
-    schema = coding::load16(field);
-    field += format::kWordSize;
+  size_t headerLength = form.headerLength;
+  if (format::isExtended(word)) {
+    recordType = coding::load16(lengthField);
+    lengthField += format::kWordSize;
+    headerLength += format::kWordSize;
   }
-  // The length field read as the top bytes of four, when four are there: no branch on its width.
-  const size_t lengthSize = format::lengthFieldSize(format::lengthCodeOf(word));
-  const auto fieldAt = static_cast<size_t>(field - bytes);
-  const ULONG length = available - fieldAt >= 4
-                           ? static_cast<ULONG>(uint64_t{coding::load32(field)} >> (32 - 8 * lengthSize))
-                           : static_cast<ULONG>(coding::loadN(field, lengthSize));
+  if (format::hasSchemaWord(word)) {
+    schema = coding::load16(lengthField);
+    lengthField += format::kWordSize;
+    headerLength += format::kWordSize;
+  }
+  const auto length = static_cast<ULONG>(uint64_t{coding::load32(lengthField)} >> form.shift);
   *hdr = {recordType, schema, length, static_cast<ULONG>(headerLength)};
-  *countedStrings = format::hasCountedStrings(word);
+  *countedStrings = format::hasCountedStrings(word) ? 1 : 0;
+  return headerLength;
+}
+
+// decodeHeader over the `available` bytes at `bytes`, however few: those near the end of the data
+// are first copied into a zero-filled local. Returns the header's length, or 0 (nothing written)
+// when the data ends inside the header, which the loads then take field by field.
+size_t decodeWholeHeader(const BYTE* bytes, size_t available, USHORT defaultSchema, QERNHeaderDataTag* hdr,
+                         ULONG* countedStrings) {
+  if (available < format::kWordSize) return 0;
+  BYTE local[format::kLargestHeader] = {};
+  if (available < format::kLargestHeader) {
+    std::memcpy(local, bytes, available);
+    bytes = local;
+  }
+  QERNHeaderDataTag decoded;
+  ULONG counted = 0;
+  const size_t headerLength = decodeHeader(bytes, defaultSchema, &decoded, &counted);
+  if (headerLength > available) return 0;
+  *hdr = decoded;
+  *countedStrings = counted;
   return headerLength;
 }
 
 }  // namespace
 
+// The common case inline: our own memory stream with the next header whole after the skip of the
+// current body, a header of a word and a length field. A header with a type or schema word goes to
+// loadHeaderWithWords, everything else, with the same results, to loadHeaderSlowly.
 HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
-  if (!hdr || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
-  // A whole header in a platform memory stream, after the skip of the current body, is decoded in
-  // place, without a stream call: the same position, fields and counts, all that a host can see;
-  // `*hdr` is written once. Everything else is the rare path.
+  if (!hdr || !vbIsEnd) return E_UNEXPECTED;
   ULONGLONG bodyEnd = 0;
-  MemoryStreamState* state = MemoryStreamState::of(mainStream_.get());
-  if (state && state->positionAfter(unreadCount_, &bodyEnd)) {
-    size_t available = 0;
-    const BYTE* bytes = state->bytesFrom(bodyEnd, &available);
-    bool countedStrings = false;
-    if (const size_t headerLength = decodeWholeHeader(bytes, available, defaultSchema_, hdr, &countedStrings)) {
-      *vbIsEnd = VARIANT_FALSE;
-      state->setPosition(bodyEnd + headerLength);
-      countedStrings_ = countedStrings ? 1 : 0;
-      unreadCount_ = hdr->byteValueLength;
-      return S_OK;
-    }
+  const BYTE* bytes = nullptr;
+  if (!cursor_.peekAfterSkip(unreadCount_, format::kLargestHeader, &bodyEnd, &bytes)) {
+    return loadHeaderSlowly(hdr, vbIsEnd);
   }
-  return loadHeaderSlowly(hdr, vbIsEnd);
+  const USHORT word = coding::load16(bytes);
+  // The position query and the skip stand for two Seeks, the fields for the loads' Reads.
+  if ((word & (format::kSchemaPresent | format::kExtendedType)) || !ReadCursor::passes(2, fieldReads(word))) {
+    return loadHeaderWithWords(hdr, vbIsEnd);
+  }
+  const LengthForm form = kLengthForms[format::lengthCodeOf(word)];
+  const auto length = static_cast<ULONG>(uint64_t{coding::load32(bytes + format::kWordSize)} >> form.shift);
+  *hdr = {static_cast<USHORT>(word & format::kTypeBits), defaultSchema_, length, form.headerLength};
+  *vbIsEnd = VARIANT_FALSE;
+  cursor_.setPosition(bodyEnd + form.headerLength);
+  countedStrings_ = format::hasCountedStrings(word) ? 1 : 0;
+  unreadCount_ = length;
+  return S_OK;
+}
+
+HRESULT Codec::loadHeaderWithWords(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+  ULONGLONG bodyEnd = 0;
+  const BYTE* bytes = nullptr;
+  cursor_.peekAfterSkip(unreadCount_, format::kLargestHeader, &bodyEnd, &bytes);
+  if (!ReadCursor::passes(2, fieldReads(coding::load16(bytes)))) return loadHeaderSlowly(hdr, vbIsEnd);
+  const size_t headerLength = decodeHeader(bytes, defaultSchema_, hdr, &countedStrings_);
+  *vbIsEnd = VARIANT_FALSE;
+  cursor_.setPosition(bodyEnd + headerLength);
+  unreadCount_ = hdr->byteValueLength;
+  return S_OK;
 }
 
 HRESULT Codec::loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+  if (!mainStream_) return E_UNEXPECTED;
   *hdr = {};
   *vbIsEnd = VARIANT_FALSE;
 
-  // On a platform memory stream that holds no whole header there, the skip is done in place and the
-  // header decoded field by field. A skip it refuses (a target before the start) goes the general
-  // way, which reports it.
+  // Our own memory stream near the end of its data, or with a call to fail: the skip is done in
+  // place and readHeader decodes what follows. A skip the stream refuses (a target before the start)
+  // or one whose Seek is to fail goes the general way, which reports it.
   ULONGLONG bodyEnd = 0;
-  MemoryStreamState* state = MemoryStreamState::of(mainStream_.get());
-  if (state && state->positionAfter(unreadCount_, &bodyEnd)) {
-    state->setPosition(bodyEnd);
+  if (cursor_.positionAfter(unreadCount_, &bodyEnd) && ReadCursor::passes(2, 0)) {
+    cursor_.setPosition(bodyEnd);
     unreadCount_ = 0;
     QERN_RETURN_IF_FAILED(readHeader(hdr, vbIsEnd));
     unreadCount_ = hdr->byteValueLength;
@@ -108,14 +155,17 @@ HRESULT Codec::loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
 // stream is decoded in place instead, with the same fields, position and counts.
 HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   if (!hdr) return E_UNEXPECTED;
-  if (MemoryStreamState* state = vbIsEnd ? MemoryStreamState::of(mainStream_.get()) : nullptr) {
+  if (vbIsEnd && cursor_.bound()) {
     size_t available = 0;
-    const BYTE* bytes = state->unreadBytes(&available);
-    bool countedStrings = false;
-    if (const size_t headerLength = decodeWholeHeader(bytes, available, defaultSchema_, hdr, &countedStrings)) {
-      state->consume(headerLength);
+    const BYTE* bytes = cursor_.peek(&available);
+    QERNHeaderDataTag decoded;
+    ULONG countedStrings = 0;
+    const size_t headerLength = decodeWholeHeader(bytes, available, defaultSchema_, &decoded, &countedStrings);
+    if (headerLength && ReadCursor::passes(0, fieldReads(coding::load16(bytes)))) {
+      *hdr = decoded;
+      cursor_.consume(headerLength);
       *vbIsEnd = VARIANT_FALSE;
-      countedStrings_ = countedStrings ? 1 : 0;
+      countedStrings_ = countedStrings;
       unreadCount_ -= static_cast<LONGLONG>(headerLength);
       return S_OK;
     }

@@ -28,6 +28,7 @@ void Codec::releaseState() {
   scratch_.body.reset();
   current_.body.reset();
   mainStream_.reset();
+  bindCursor();
 }
 
 HRESULT Codec::restartReading(const HeldStream& stream) {
@@ -52,6 +53,7 @@ HRESULT Codec::readCounted(void* destination, ULONG count, ULONG* delivered) {
 
 HRESULT Codec::releaseMainStream() {
   mainStream_.reset();
+  bindCursor();
   return mainStream_ ? E_UNEXPECTED : S_OK;
 }
 
@@ -59,6 +61,7 @@ HRESULT STDMETHODCALLTYPE Codec::init(IStream* pStream) {
   if (!pStream) return E_POINTER;
   const HeldStream stream(mainStream_, pStream);
   mainStream_.assign(pStream);
+  bindCursor();
   if (!stream.stillBound()) return E_UNEXPECTED;  // the previous stream's Release bound another
   return restartReading(stream);
 }
@@ -72,6 +75,7 @@ HRESULT STDMETHODCALLTYPE Codec::initRead(BYTE* bStream, ULONG ulLength) {
   // would take as a byte of data.
   HGLOBAL block = ulLength == 0 ? nullptr : GlobalAlloc(readAllocMode_, ulLength);
   const HRESULT created = CreateStreamOnHGlobal(block, TRUE, mainStream_.put());
+  bindCursor();
   if (FAILED(created)) {
     if (block) GlobalFree(block);  // the stream never took it over
     return created;
@@ -88,7 +92,9 @@ HRESULT STDMETHODCALLTYPE Codec::initRead(BYTE* bStream, ULONG ulLength) {
 HRESULT STDMETHODCALLTYPE Codec::initRead2(BYTE* bStream, ULONG /*ulLength*/) {
   if (!bStream) return E_POINTER;
   QERN_RETURN_IF_FAILED(releaseMainStream());
-  QERN_RETURN_IF_FAILED(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(bStream), FALSE, mainStream_.put()));
+  const HRESULT created = CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(bStream), FALSE, mainStream_.put());
+  bindCursor();
+  QERN_RETURN_IF_FAILED(created);
   return restartReading(HeldStream(mainStream_));
 }
 

@@ -23,6 +23,7 @@ class MemoryStreamState {
     *count = 0;
     return nullptr;
   }
+  bool bytesAfterMove(LONGLONG, size_t, ULONGLONG*, const BYTE**) const { return false; }
   bool appendInPlace(const void*, ULONG) { return false; }
   BYTE* appendRoom(size_t) { return nullptr; }
   BYTE* bytesToOverwrite(ULONGLONG, size_t) { return nullptr; }

@@ -19,7 +19,7 @@ namespace {
 constexpr ULONGLONG kCompactUpTo = 64;
 
 // A main stream block of at most this capacity is kept across initWrite; a larger one is freed.
-constexpr size_t kMaxKeptMainCapacity = size_t{64} << 20;
+constexpr size_t kMaxKeptMainCapacity = size_t{256} << 20;
 
 // One Write of the low `width` bytes of value, most significant first; the count is what the stream took.
 HRESULT writeBigEndian(IStream* target, ULONGLONG value, ULONG width, ULONG* written) {
@@ -183,7 +183,9 @@ HRESULT STDMETHODCALLTYPE Codec::initWrite() {
   MemoryStreamState* main = MemoryStreamState::of(mainStream_.get());
   if (!main || !main->emptyForReuse(kMaxKeptMainCapacity)) {
     QERN_RETURN_IF_FAILED(releaseMainStream());
-    QERN_RETURN_IF_FAILED(createEmptyMemoryStream(mainStream_.put()));
+    const HRESULT created = createEmptyMemoryStream(mainStream_.put());
+    bindCursor();
+    QERN_RETURN_IF_FAILED(created);
   }
   // A frame left without a body makes the value writers answer E_UNEXPECTED; the write itself goes on.
   (void)resetCurrentFrame();

@@ -11,7 +11,7 @@
 #include "codec/codec.h"
 #include "codec/coding.h"
 #include "codec/held_stream.h"
-#include "codec/memory_stream_state.h"
+#include "codec/read_cursor.h"
 #include "qern_base/status.h"
 #include "values/utf8.h"
 
@@ -194,28 +194,91 @@ size_t decodeUpToZeroUnit(const BYTE* bytes, size_t stringBytes, OLECHAR* units)
   return length;
 }
 
-// A terminated string that lies whole in a platform memory stream, zero byte included, delivered as
+// The common text in one pass: ASCII and well-formed sequences of two, three and four bytes,
+// decoded as the lenient decoder decodes them, up to the first zero byte among the `window` bytes at
+// `bytes`. Returns the bytes up to and including that zero byte, with the units in `units` and their
+// count in `*length`; or 0 when something else comes first (an overlong or out-of-range sequence, a
+// stray continuation byte, the last three bytes of the window), which decodeUpToZeroUnit then takes.
+size_t decodeCommonText(const BYTE* bytes, size_t window, OLECHAR* units, size_t* length) {
+  if (window < 4) return 0;
+  const BYTE* p = bytes;
+  // Every sequence starts at or before `last`, so its four bytes are there to look at.
+  const BYTE* const last = bytes + window - 4;
+  OLECHAR* out = units;
+  while (p <= last) {
+    const uint32_t lead = *p;
+    if (lead < 0x80) {
+      if (lead == 0) {
+        *length = static_cast<size_t>(out - units);
+        return static_cast<size_t>(p - bytes) + 1;
+      }
+      *out++ = static_cast<OLECHAR>(lead);
+      p += 1;
+      continue;
+    }
+    const uint32_t word = coding::load32(p);
+    if (lead < 0xE0) {
+      if (lead < 0xC2 || (word & 0x00C00000u) != 0x00800000u) return 0;
+      *out++ = static_cast<OLECHAR>(((lead & 0x1F) << 6) | ((word >> 16) & 0x3F));
+      p += 2;
+    } else if (lead < 0xF0) {
+      if ((word & 0x00C0C000u) != 0x00808000u) return 0;
+      const uint32_t value = ((lead & 0x0F) << 12) | ((word >> 10) & 0xFC0) | ((word >> 8) & 0x3F);
+      if (value < 0x800) return 0;
+      *out++ = static_cast<OLECHAR>(value);
+      p += 3;
+    } else {
+      if (lead > 0xF4 || (word & 0x00C0C0C0u) != 0x00808080u) return 0;
+      const uint32_t value = (((lead & 0x07) << 18) | ((word >> 4) & 0x3F000) | ((word >> 2) & 0xFC0) | (word & 0x3F));
+      if (value < 0x10000 || value > 0x10FFFF) return 0;
+      out[0] = static_cast<OLECHAR>(0xD800 + ((value - 0x10000) >> 10));
+      out[1] = static_cast<OLECHAR>(0xDC00 + ((value - 0x10000) & 0x3FF));
+      out += 2;
+      p += 4;
+    }
+  }
+  return 0;
+}
+
+// A terminated string that lies whole in our own memory stream, zero byte included, delivered as
 // loadBSTR delivers it through loadString: the same text (the bytes decoded up to their first zero
-// unit), the same stream position and unread count, no intermediate copies. False, nothing consumed,
-// for a string that is cut short by the end of the data or is too long for the stack. A string
-// consumed but not copied, for want of memory, sets *outOfMemory.
-bool loadTerminatedInPlace(MemoryStreamState& stream, LONGLONG& unread, BSTR* text, bool* outOfMemory) {
+// unit), the same stream position and unread count, one copy (into the BSTR). False, nothing
+// consumed, for a string that is cut short by the end of the data, is too long for the stack or
+// whose reads are to fail. A string consumed but not copied, for want of memory, sets *outOfMemory.
+[[gnu::always_inline]] inline bool loadTerminatedInPlace(ReadCursor& stream, LONGLONG& unread, BSTR* text, bool* outOfMemory) {
   size_t available = 0;
-  const BYTE* bytes = stream.unreadBytes(&available);
+  const BYTE* bytes = stream.peek(&available);
   if (available == 0) return false;
   const size_t window = std::min(available, kStackTextBytes);
-  const auto* zero = static_cast<const BYTE*>(std::memchr(bytes, 0, window));
-  if (!zero) return false;
-  const auto stringBytes = static_cast<size_t>(zero - bytes) + 1;
+  OLECHAR units[kStackTextBytes];
+  size_t length = 0;
+  size_t stringBytes = decodeCommonText(bytes, window, units, &length);
+  if (stringBytes == 0) {
+    const auto* zero = static_cast<const BYTE*>(std::memchr(bytes, 0, window));
+    if (!zero) return false;
+    stringBytes = static_cast<size_t>(zero - bytes) + 1;
+    length = decodeUpToZeroUnit(bytes, stringBytes, units);
+  }
+  // loadString reads the first byte, scans the rest one byte a Read, seeks back and reads it whole.
+  if (!ReadCursor::passes(stringBytes > 1 ? 1 : 0, stringBytes > 1 ? static_cast<unsigned>(stringBytes) + 1 : 1)) {
+    return false;
+  }
   if (stringBytes > 1) {
-    OLECHAR units[kStackTextBytes];
-    const size_t length = decodeUpToZeroUnit(bytes, stringBytes, units);
     *text = SysAllocStringLen(units, static_cast<UINT>(length));
     *outOfMemory = *text == nullptr;
   }
   stream.consume(stringBytes);
   unread -= static_cast<LONGLONG>(stringBytes);
   return true;
+}
+
+// loadBSTR through the object's own loadString and a capturing sink.
+[[gnu::noinline]] HRESULT loadThroughSink(ISQERN3& codec, BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
+  BstrCaptureStream sink;
+  const HRESULT status = codec.loadString(&sink, vbIsEnd);
+  *aVal = sink.detach();
+  // A string read but not copied is lost data, not an empty string: the host learns of it.
+  return SUCCEEDED(status) && sink.copyFailed() ? E_OUTOFMEMORY : status;
 }
 
 }  // namespace
@@ -234,16 +297,12 @@ HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
   *aVal = nullptr;
   // A terminated string lying whole in a platform memory stream is taken in place, without the
   // object's own loadString and its sink; what the host gets is the same.
-  if (MemoryStreamState* state = vbIsEnd && !countedStrings_ ? MemoryStreamState::of(mainStream_.get()) : nullptr) {
+  if (vbIsEnd && !countedStrings_ && cursor_.bound()) {
     *vbIsEnd = VARIANT_FALSE;
     bool outOfMemory = false;
-    if (loadTerminatedInPlace(*state, unreadCount_, aVal, &outOfMemory)) return outOfMemory ? E_OUTOFMEMORY : S_OK;
+    if (loadTerminatedInPlace(cursor_, unreadCount_, aVal, &outOfMemory)) return outOfMemory ? E_OUTOFMEMORY : S_OK;
   }
-  BstrCaptureStream sink;
-  const HRESULT status = static_cast<ISQERN3*>(this)->loadString(&sink, vbIsEnd);
-  *aVal = sink.detach();
-  // A string read but not copied is lost data, not an empty string: the host learns of it.
-  return SUCCEEDED(status) && sink.copyFailed() ? E_OUTOFMEMORY : status;
+  return loadThroughSink(*this, aVal, vbIsEnd);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {

@@ -7,7 +7,7 @@
 #include "codec/codec.h"
 #include "codec/coding.h"
 #include "codec/held_stream.h"
-#include "codec/memory_stream_state.h"
+#include "codec/read_cursor.h"
 #include "qern_base/status.h"
 
 namespace qern {
@@ -48,33 +48,39 @@ HRESULT readFixed(T* value, VARIANT_BOOL* isEnd, ReadCounted readCounted) {
 
 HRESULT okUnlessFailed(HRESULT status) { return FAILED(status) ? status : S_OK; }
 
-// What readFixed does when the stream is a platform memory stream holding the whole value: the value
-// straight from its block, the unread count lowered by the width, nothing else to report.
+// What readFixed does when the main stream is our own memory stream holding the whole value: the
+// value straight from its block, the unread count lowered by the width, nothing else to report.
 template <class T>
-bool readWholeInPlace(IStream* stream, LONGLONG& unread, T* value) {
-  MemoryStreamState* state = MemoryStreamState::of(stream);
-  if (!state || !state->readWhole(value, sizeof(T))) return false;
+bool readWholeInPlace(ReadCursor& cursor, LONGLONG& unread, T* value) {
+  if (!cursor.bound() || !cursor.readFixed(value)) return false;
   unread -= static_cast<LONGLONG>(sizeof(T));
   reorderInPlace(value);
   return true;
 }
 
-// The compact forms read from a platform memory stream that holds the whole value: its short or
-// long variant by the top bit of the first byte. False, nothing consumed, when the value is cut short.
+// The compact forms' one decoder: the value in the `kHalf` or 2 * `kHalf` bytes at `bytes`, the long
+// variant when the first byte's top bit is set (and then cleared).
 template <class Word, size_t kHalf>
-bool readCompactInPlace(IStream* stream, LONGLONG& unread, Word* value) {
-  MemoryStreamState* state = MemoryStreamState::of(stream);
-  if (!state) return false;
+Word decodeCompact(const BYTE* bytes, bool isLong) {
+  if (!isLong) return static_cast<Word>(coding::loadN(bytes, kHalf));
+  const auto value = static_cast<Word>(coding::loadN(bytes, 2 * kHalf));
+  return static_cast<Word>(value & ~(Word{1} << (16 * kHalf - 1)));
+}
+
+// A compact value that our own memory stream holds whole, decoded in place (one Read for the short
+// variant, two for the long one). False, nothing consumed, when the value is cut short or a Read is
+// to fail.
+template <class Word, size_t kHalf>
+bool readCompactInPlace(ReadCursor& cursor, LONGLONG& unread, Word* value) {
+  if (!cursor.bound()) return false;
   size_t available = 0;
-  const BYTE* bytes = state->unreadBytes(&available);
+  const BYTE* bytes = cursor.peek(&available);
   if (available < kHalf) return false;
   const bool isLong = (bytes[0] & 0x80) != 0;
   const size_t width = isLong ? 2 * kHalf : kHalf;
-  if (available < width) return false;
-  Word v = static_cast<Word>(isLong ? coding::loadN(bytes, 2 * kHalf) : coding::loadN(bytes, kHalf));
-  if (isLong) v = static_cast<Word>(v & ~(Word{1} << (8 * width - 1)));
-  *value = v;
-  state->consume(width);
+  if (available < width || !ReadCursor::passes(0, isLong ? 2 : 1)) return false;
+  *value = decodeCompact<Word, kHalf>(bytes, isLong);
+  cursor.consume(width);
   unread -= static_cast<LONGLONG>(width);
   return true;
 }
@@ -92,42 +98,42 @@ HRESULT loadTwipPair(Codec& codec, LONG* first, LONG* second, VARIANT_BOOL* isEn
 HRESULT STDMETHODCALLTYPE Codec::loadByte(BYTE* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadChar(BYTE* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *isEnd = VARIANT_FALSE;
-  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadSChar(CHAR* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *isEnd = VARIANT_FALSE;
-  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadShort(SHORT* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadUShort(USHORT* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
   return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
 }
 
@@ -135,7 +141,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) {
 HRESULT STDMETHODCALLTYPE Codec::loadULong(ULONG* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
   const HeldStream stream(mainStream_);
   const HRESULT status = readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this));
   if (!stream.stillBound()) return E_UNEXPECTED;
@@ -146,40 +152,45 @@ HRESULT STDMETHODCALLTYPE Codec::loadULong(ULONG* aVal, VARIANT_BOOL* vbIsEnd) {
 HRESULT STDMETHODCALLTYPE Codec::loadDouble(DOUBLE* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
-  if (readWholeInPlace(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
   return readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this));
 }
 
 // The format has no single-precision encoding.
 HRESULT STDMETHODCALLTYPE Codec::loadFloat(FLOAT* /*aVal*/, VARIANT_BOOL* /*vbIsEnd*/) { return E_NOTIMPL; }
 
-// A value that does not arrive whole is delivered as 0; bytes that did arrive stay consumed.
+// The compact forms through the stream's interface: the first half, then the second when the first
+// byte's top bit asks for it, each one Read into a local, then the same decoder as in place. A value
+// that does not arrive whole is delivered as 0; bytes that did arrive stay consumed.
+template <class Word, size_t kHalf>
+HRESULT Codec::readCompactSlowly(Word* aVal, VARIANT_BOOL* isEnd) {
+  BYTE bytes[2 * kHalf] = {};
+  ULONG delivered = 0;
+  QERN_RETURN_IF_FAILED(readCounted(bytes, kHalf, &delivered));
+  if (delivered != kHalf) {
+    *isEnd = VARIANT_TRUE;
+    return S_OK;
+  }
+  const bool isLong = (bytes[0] & 0x80) != 0;
+  if (isLong) {
+    QERN_RETURN_IF_FAILED(readCounted(bytes + kHalf, kHalf, &delivered));
+    if (delivered != kHalf) {
+      *isEnd = VARIANT_TRUE;
+      return S_OK;
+    }
+  }
+  *aVal = decodeCompact<Word, kHalf>(bytes, isLong);
+  return S_OK;
+}
+
+// In place when our own memory stream holds the whole value.
 HRESULT STDMETHODCALLTYPE Codec::load8_16(USHORT* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *aVal = 0;
   *isEnd = VARIANT_FALSE;
-  if (readCompactInPlace<USHORT, 1>(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readCompactInPlace<USHORT, 1>(cursor_, unreadCount_, aVal)) return S_OK;
 
-  BYTE first = 0;
-  ULONG delivered = 0;
-  QERN_RETURN_IF_FAILED(readCounted(&first, 1, &delivered));
-  if (delivered != 1) {
-    *isEnd = VARIANT_TRUE;
-    return S_OK;
-  }
-  if (!(first & 0x80)) {
-    *aVal = first;
-    return S_OK;
-  }
-
-  BYTE second = 0;
-  QERN_RETURN_IF_FAILED(readCounted(&second, 1, &delivered));
-  if (delivered != 1) {
-    *isEnd = VARIANT_TRUE;
-    return S_OK;
-  }
-  *aVal = static_cast<USHORT>(((first & 0x7F) << 8) | second);
-  return S_OK;
+  return readCompactSlowly<USHORT, 1>(aVal, isEnd);
 }
 
 // As load8_16, in words: a word with bit 15 clear is the value, otherwise a second word follows.
@@ -187,30 +198,9 @@ HRESULT STDMETHODCALLTYPE Codec::load16_32(ULONG* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *aVal = 0;
   *isEnd = VARIANT_FALSE;
-  if (readCompactInPlace<ULONG, 2>(mainStream_.get(), unreadCount_, aVal)) return S_OK;
+  if (readCompactInPlace<ULONG, 2>(cursor_, unreadCount_, aVal)) return S_OK;
 
-  USHORT first = 0;
-  ULONG delivered = 0;
-  QERN_RETURN_IF_FAILED(readCounted(&first, 2, &delivered));
-  if (delivered != 2) {
-    *isEnd = VARIANT_TRUE;
-    return S_OK;
-  }
-  reorderInPlace(&first);
-  if (!(first & 0x8000)) {
-    *aVal = first;
-    return S_OK;
-  }
-
-  USHORT second = 0;
-  QERN_RETURN_IF_FAILED(readCounted(&second, 2, &delivered));
-  if (delivered != 2) {
-    *isEnd = VARIANT_TRUE;
-    return S_OK;
-  }
-  reorderInPlace(&second);
-  *aVal = (static_cast<ULONG>(first & 0x7FFF) << 16) | second;
-  return S_OK;
+  return readCompactSlowly<ULONG, 2>(aVal, isEnd);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadEnum(INT* e, VARIANT_BOOL* vbIsEnd) {

@@ -1,11 +1,17 @@
 """The Python module against a pure-Python struct reader (plain_reader.py): the same loops over the
 same bytes, 1M records of six unsigned shorts each (6M small integers). Prints a Markdown table.
 
-Both readers get the same bytes object, already in memory and walked once before timing (warm);
-each figure is the best of --repeat runs; every loop's result is checked against the other reader's.
+Both readers get the same bytes object, already in memory and walked once before timing (warm).
+Before timing, every record's header fields and values and every header column are compared
+between the two readers; each timed loop's result is compared again. Each figure is the best of
+--repeat runs. The loops alone are printed as well, over one object repeated with no reader at all
+(for the reads, int's own C methods in place of cursor() and ushort()): no reader makes a loop
+faster than that.
 """
 
 import argparse
+import itertools
+import os
 import platform
 import sys
 import time
@@ -44,7 +50,50 @@ def walk_and_read(reader):
 
 def headers(reader):
     h = reader.headers()
-    return len(h), h.type[-1], h.offset[-1], h.body_length[-1], h.header_length[0], h.schema[0]
+    return len(h), int(h.type[-1]), int(h.offset[-1]), int(h.body_length[-1]), int(h.header_length[0]), int(h.schema[0])
+
+
+def everything(reader):
+    """Every record's header fields and values, and the header columns as bytes (untimed)."""
+    records = []
+    for record in reader.records():
+        cur = record.cursor()
+        values = tuple(cur.ushort() for _ in range(record.body_length // 2))
+        records.append((record.type, record.schema, record.offset, record.header_length, record.body_length, values))
+    h = reader.headers()
+    columns = [(memoryview(c).itemsize, memoryview(c).cast("B").tobytes())
+               for c in (h.type, h.schema, h.offset, h.header_length, h.body_length)]
+    return records, columns
+
+
+class Repeated:
+    """One object for the walk's loop alone: the two header fields it reads as slots."""
+    __slots__ = ("type", "body_length")
+
+
+def walk_alone(count):
+    one = Repeated()
+    one.type, one.body_length = 5, 12
+    return walk(Source(itertools.repeat(one, count)))
+
+
+def walk_and_read_alone(count):
+    """walk_and_read's loop with the interpreter's own C methods of an int for cursor() and ushort()."""
+    total = 0
+    for record in itertools.repeat(1000, count):
+        cur = record.conjugate()
+        total += cur.bit_length() + cur.bit_length() + cur.bit_length() + cur.bit_length() + cur.bit_length() + cur.bit_length()
+    return total
+
+
+class Source:
+    """What the loops ask of a reader: records()."""
+
+    def __init__(self, records):
+        self._records = records
+
+    def records(self):
+        return self._records
 
 
 CASES = [
@@ -71,10 +120,13 @@ def main():
 
     data = build(args.records)
     module, plain = qern.Reader(data), PlainReader(data)
+    assert everything(module) == everything(plain)
     for name, function, _ in CASES:  # warm-up and the check that both readers agree
         assert function(module) == function(plain), name
 
-    print(f"{args.records} records, {len(data)} bytes; Python {platform.python_version()}, best of {args.repeat}\n")
+    columns = "numpy" if type(module.headers().type).__module__ == "numpy" else "array.array"
+    print(f"{args.records} records, {len(data)} bytes; Python {platform.python_version()}, best of {args.repeat}; "
+          f"headers() columns: {columns}; load average {os.getloadavg()[0]:.1f}\n")
     print("| workload | pure Python struct | qern module | × faster | target |")
     print("|---|---:|---:|---:|---:|")
     for name, function, target in CASES:
@@ -84,6 +136,11 @@ def main():
         per = 1e9 / args.records
         print(f"| {name} | {plain_seconds * per:.0f} ns/record | {module_seconds * per:.0f} ns/record | "
               f"{plain_seconds / module_seconds:.1f} | {'≥ %d' % target if target else '-'} |")
+
+    print()
+    for name, alone in (("walk", walk_alone), ("walk and read", walk_and_read_alone)):
+        seconds, _ = best(alone, args.records, args.repeat)
+        print(f"The loop of \"{name}\" alone, no reader: {seconds * 1e9 / args.records:.0f} ns/record")
 
 
 if __name__ == "__main__":

@@ -78,6 +78,20 @@ bool shouldFail(CallKind kind) noexcept {
   return fails;
 }
 
+bool nextCallsPass(CallKind kind, unsigned long long count) noexcept {
+  const Arming& arming = armingOf(kind);
+  const unsigned long long nth = arming.nth.load(std::memory_order_relaxed);
+  if (nth == 0 || count == 0) return true;
+  const unsigned long long last = arming.calls.load(std::memory_order_relaxed) + count;
+  if (arming.fromNth.load(std::memory_order_relaxed)) return last < nth;
+  const unsigned long long first = last - count + 1;
+  return nth < first || nth > last;
+}
+
+void countPassingCalls(CallKind kind, unsigned long long count) noexcept {
+  armingOf(kind).calls.fetch_add(count, std::memory_order_relaxed);
+}
+
 LiveCounts liveCounts() {
   LiveCounts counts;
   counts.globalBlocks = liveGlobalBlocks.load();

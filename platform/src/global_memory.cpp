@@ -5,6 +5,7 @@
 
 #include "fault_points.h"
 #include "global_block.h"
+#include "large_pages.h"
 
 namespace qern::platform {
 
@@ -31,6 +32,7 @@ GlobalBlock* allocateMoveable(size_t bytes) {
     std::free(block);
     return nullptr;
   }
+  adviseLargePages(data, bytes);
   return new (block) GlobalBlock{kGlobalBlockMagic, GMEM_MOVEABLE, 0, bytes, bytes, data, nullptr};
 }
 
@@ -42,6 +44,7 @@ bool reserveGlobalBlock(GlobalBlock*& block, size_t capacity, bool mayMoveFixed)
   if (isMoveable(block)) {
     auto* data = static_cast<BYTE*>(std::realloc(block->data, capacity));
     if (!data) return false;
+    adviseLargePages(data, capacity);
     block->data = data;
     block->capacity = capacity;
     return true;
@@ -56,6 +59,7 @@ bool reserveGlobalBlock(GlobalBlock*& block, size_t capacity, bool mayMoveFixed)
   }
   moved->data = reinterpret_cast<BYTE*>(moved + 1);
   moved->capacity = capacity;
+  adviseLargePages(moved->data, capacity);
   addHandle(moved);
   block = moved;
   return true;

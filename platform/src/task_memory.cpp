@@ -2,13 +2,16 @@
 #include <cstdlib>
 
 #include "fault_points.h"
+#include "large_pages.h"
 #include "qern_platform/memory.h"
 
 // A request for 0 bytes still yields a distinct pointer that the caller frees.
 EXTERN_C LPVOID STDAPICALLTYPE CoTaskMemAlloc(SIZE_T cb) {
   if (qern::platform::fault::taskAllocFails()) return nullptr;
   void* block = std::malloc(cb ? cb : 1);
-  if (block) qern::platform::fault::taskBlockMade();
+  if (!block) return nullptr;
+  qern::platform::adviseLargePages(block, cb);
+  qern::platform::fault::taskBlockMade();
   return block;
 }
 
@@ -20,7 +23,9 @@ EXTERN_C LPVOID STDAPICALLTYPE CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
     return nullptr;
   }
   if (qern::platform::fault::taskAllocFails()) return nullptr;
-  return std::realloc(pv, cb);
+  void* block = std::realloc(pv, cb);
+  qern::platform::adviseLargePages(block, cb);
+  return block;
 }
 
 EXTERN_C void STDAPICALLTYPE CoTaskMemFree(LPVOID pv) {

@@ -66,13 +66,16 @@ class RecordIterator(Iterator[Record]):
     def __iter__(self) -> RecordIterator: ...
     def __next__(self) -> Record: ...
 
+# A column of Headers: a numpy.ndarray where numpy can be imported, otherwise an array.array.
+_Column = Union[array[int], Any]
+
 class Headers:
-    """The header fields of every top-level record, each an array.array in stream order."""
-    type: array[int]
-    schema: array[int]
-    offset: array[int]
-    header_length: array[int]
-    body_length: array[int]
+    """The header fields of every top-level record, each a column in stream order."""
+    type: _Column
+    schema: _Column
+    offset: _Column
+    header_length: _Column
+    body_length: _Column
     def __len__(self) -> int: ...
 
 class Schema:

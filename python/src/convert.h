@@ -31,6 +31,11 @@ pybind11::str pythonString(const char16_t* units, size_t count);
 // The UTF-16 units of a str.
 std::u16string utf16Units(pybind11::handle text);
 
+// A new reference to the Python int `value`; those below 4096 (record types, schemas, lengths and
+// most small values) are made once and then shared, as the interpreter shares those below 257.
+// Null with the Python error set when memory is short.
+PyObject* pythonInt(unsigned long value);
+
 void initialiseConversions();
 
 }  // namespace qern::python

@@ -34,11 +34,6 @@ Cursor::Cursor(Record& record)
   }
 }
 
-void Cursor::ensure() {
-  walk_->source->checkOpen();
-  if (!record_->isCurrent()) rebind();
-}
-
 // A reader from this record to the end of the data (so text running past the body is seen to, as
 // in the whole walk), moved on to the cursor's position.
 void Cursor::rebind() {
@@ -57,10 +52,6 @@ void Cursor::rebind() {
     const uint64_t step = std::min<uint64_t>(target - position_, skipped.size());
     readInto(skipped.data(), step);
   }
-}
-
-void Cursor::sync() {
-  if (record_->isCurrent()) position_ = walk_->base + record_->end() - record_->remaining();
 }
 
 void Cursor::readInto(BYTE* into, uint64_t count) {

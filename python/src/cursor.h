@@ -42,9 +42,14 @@ class Cursor {
   Record child();
 
  private:
-  void ensure();
+  void ensure() {
+    walk_->source->checkOpen();
+    if (!record_->isCurrent()) [[unlikely]] rebind();
+  }
   void rebind();
-  void sync();
+  void sync() {
+    if (record_->isCurrent()) position_ = walk_->base + record_->end() - record_->remaining();
+  }
   void readInto(BYTE* into, uint64_t count);
   [[noreturn]] void pastBody(const std::string& what, uint64_t count) const;
 

@@ -73,6 +73,12 @@ Failure::Failure(qern::Error&& error, uint64_t base)
               error.recordOffset ? std::optional<uint64_t>(*error.recordOffset + base) : std::nullopt,
               error.recordType) {}
 
+Failure bodyPastTheData(uint64_t offset, uint16_t recordType, uint64_t bodyLength, uint64_t overrun) {
+  return Failure("the record's body of " + std::to_string(bodyLength) + " bytes runs " + std::to_string(overrun) +
+                     " bytes past the end of the data",
+                 qern::kTruncated, offset, recordType);
+}
+
 void bindErrors(py::module_& module) {
   py::dict attributes;
   attributes["status"] = 0;

@@ -25,6 +25,9 @@ class Failure : public std::runtime_error {
   std::optional<uint16_t> recordType;
 };
 
+// A record whose body runs `overrun` bytes past the end of the data: kTruncated at the record.
+Failure bodyPastTheData(uint64_t offset, uint16_t recordType, uint64_t bodyLength, uint64_t overrun);
+
 // Sets the Python exception for the C++ exception being handled (call inside a catch block), for the
 // module's own CPython types, whose methods pybind11 does not wrap.
 void setPythonError() noexcept;

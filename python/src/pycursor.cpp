@@ -24,11 +24,11 @@ PyTypeObject* cursorType = nullptr;
 Cursor& self(PyObject* object) { return reinterpret_cast<PyCursor*>(object)->cursor(); }
 
 PyObject* toPython(uint8_t v) { return PyLong_FromUnsignedLong(v); }
-PyObject* toPython(uint16_t v) { return PyLong_FromUnsignedLong(v); }
-PyObject* toPython(uint32_t v) { return PyLong_FromUnsignedLong(v); }
+PyObject* toPython(uint16_t v) { return pythonInt(v); }
+PyObject* toPython(uint32_t v) { return pythonInt(v); }
 PyObject* toPython(int8_t v) { return PyLong_FromLong(v); }
-PyObject* toPython(int16_t v) { return PyLong_FromLong(v); }
-PyObject* toPython(int32_t v) { return PyLong_FromLong(v); }
+PyObject* toPython(int16_t v) { return v >= 0 ? pythonInt(static_cast<unsigned long>(v)) : PyLong_FromLong(v); }
+PyObject* toPython(int32_t v) { return v >= 0 ? pythonInt(static_cast<unsigned long>(v)) : PyLong_FromLong(v); }
 PyObject* toPython(double v) { return PyFloat_FromDouble(v); }
 PyObject* toPython(const qern::TwipPoint& p) { return Py_BuildValue("(ii)", p.x, p.y); }
 PyObject* toPython(const qern::TwipSize& s) { return Py_BuildValue("(ii)", s.cx, s.cy); }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "bindings.h"
+#include "convert.h"
 #include "cursor.h"
 #include "records.h"
 
@@ -15,13 +16,14 @@ namespace qern::python {
 
 namespace {
 
+// The header fields a walk reads most are object members, which the interpreter's attribute cache
+// reads without a call; the offsets are computed when asked for.
 struct PyRecord {
   PyObject_HEAD
-  unsigned short type;
-  unsigned short schema;
-  unsigned int headerLength;
-  unsigned int bodyLength;
-  unsigned long long offset;
+  PyObject* type;
+  PyObject* schema;
+  PyObject* headerLength;
+  PyObject* bodyLength;
   alignas(Record) unsigned char storage[sizeof(Record)];
 
   Record& record() { return *std::launder(reinterpret_cast<Record*>(storage)); }
@@ -39,7 +41,12 @@ PyTypeObject* iteratorType = nullptr;
 
 void deallocRecord(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<PyRecord*>(self)->record().~Record();
+  PyRecord* record = reinterpret_cast<PyRecord*>(self);
+  Py_XDECREF(record->type);
+  Py_XDECREF(record->schema);
+  Py_XDECREF(record->headerLength);
+  Py_XDECREF(record->bodyLength);
+  record->record().~Record();
   type->tp_free(self);
   Py_DECREF(type);
 }
@@ -73,6 +80,7 @@ PyObject* body(PyObject* object, void*) {
   return guarded([&] { return self(object).body().release().ptr(); });
 }
 
+PyObject* offset(PyObject* object, void*) { return PyLong_FromUnsignedLongLong(self(object).offset); }
 PyObject* end(PyObject* object, void*) { return PyLong_FromUnsignedLongLong(self(object).end()); }
 
 PyObject* repr(PyObject* object) {
@@ -84,15 +92,15 @@ PyObject* repr(PyObject* object) {
 }
 
 PyMemberDef recordMembers[] = {
-    {"type", T_USHORT, offsetof(PyRecord, type), READONLY, "The record type, 0 to 65535."},
-    {"schema", T_USHORT, offsetof(PyRecord, schema), READONLY, "The record's schema (0x0550 when its header names none)."},
-    {"offset", T_ULONGLONG, offsetof(PyRecord, offset), READONLY, "Offset of the record's header in the data."},
-    {"header_length", T_UINT, offsetof(PyRecord, headerLength), READONLY, "Bytes the header occupies."},
-    {"body_length", T_UINT, offsetof(PyRecord, bodyLength), READONLY, "Bytes of the body, nested records included."},
+    {"type", T_OBJECT_EX, offsetof(PyRecord, type), READONLY, "The record type, 0 to 65535."},
+    {"schema", T_OBJECT_EX, offsetof(PyRecord, schema), READONLY, "The record's schema (0x0550 when its header names none)."},
+    {"header_length", T_OBJECT_EX, offsetof(PyRecord, headerLength), READONLY, "Bytes the header occupies."},
+    {"body_length", T_OBJECT_EX, offsetof(PyRecord, bodyLength), READONLY, "Bytes of the body, nested records included."},
     {nullptr, 0, 0, 0, nullptr},
 };
 
 PyGetSetDef recordGetters[] = {
+    {"offset", offset, nullptr, "Offset of the record's header in the data.", nullptr},
     {"end", end, nullptr, "Offset just past the record's body.", nullptr},
     {"body", body, nullptr,
      "The body as a memoryview: into the Reader's buffer without copying, or for a file opened with qern.open, "
@@ -140,14 +148,15 @@ PyType_Spec iteratorTypeShape = {"qern.RecordIterator", sizeof(PyRecordIterator)
 py::object wrapRecord(Record&& record) {
   PyRecord* made = PyObject_New(PyRecord, recordType);
   if (!made) throw py::error_already_set();
+  made->type = made->schema = made->headerLength = made->bodyLength = nullptr;
   new (made->storage) Record(std::move(record));
+  py::object wrapped = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
   const Record& r = made->record();
-  made->type = r.type;
-  made->schema = r.schema;
-  made->headerLength = r.headerLength;
-  made->bodyLength = r.bodyLength;
-  made->offset = r.offset;
-  return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
+  if (!(made->type = pythonInt(r.type)) || !(made->schema = pythonInt(r.schema)) ||
+      !(made->headerLength = pythonInt(r.headerLength)) || !(made->bodyLength = pythonInt(r.bodyLength))) {
+    throw py::error_already_set();
+  }
+  return wrapped;
 }
 
 py::object wrapIterator(RecordIterator&& iterator) {

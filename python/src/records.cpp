@@ -1,29 +1,15 @@
-// Record, the walk over records, the bulk header read, and the Reader that owns them.
+// Record, the iterators over records, and the Reader that owns them.
 #include "records.h"
-
-#include <vector>
 
 #include "bindings.h"
 #include "cursor.h"
 #include "failure.h"
+#include "headers.h"
+#include "top_level_walk.h"
 
 namespace py = pybind11;
 
 namespace qern::python {
-
-namespace {
-
-// Each column handed to Python as an array.array of its own item type.
-template <class T>
-py::object column(const char* code, const std::vector<T>& values) {
-  static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
-  py::object array = py::module_::import("array").attr("array")(code);
-  if (py::cast<size_t>(array.attr("itemsize")) != sizeof(T)) throw std::logic_error("array item size");
-  array.attr("frombytes")(py::memoryview::from_memory(values.data(), static_cast<ssize_t>(values.size() * sizeof(T))));
-  return array;
-}
-
-}  // namespace
 
 py::object Record::body() {
   if (walk->source->inMemory()) {
@@ -41,72 +27,26 @@ py::object Record::body() {
   return py::memoryview(cursor.block(bodyLength));
 }
 
-std::optional<Record> RecordIterator::next() {
-  if (parent_) return parent_->nextChild();
-  auto lock = walk_->source->use();
-  walk_->source->checkOpen();
-  qern::Result<std::optional<qern::Record>> next = walk_->reader.tryNext();
-  if (!next) throw Failure(std::move(next).error(), walk_->base);
-  if (!*next) return std::nullopt;
-  Record record(walk_, **next);
-  // A body cut short by the end of the data is reported with its own record, when it is reached.
-  if (record.end() > walk_->source->size()) {
-    throw Failure("the record's body of " + std::to_string(record.bodyLength) + " bytes runs " +
-                      std::to_string(record.end() - walk_->source->size()) + " bytes past the end of the data",
-                  qern::kTruncated, record.offset, record.type);
-  }
-  return record;
-}
+RecordIterator::RecordIterator(std::shared_ptr<Source> source)
+    : top_(std::make_shared<TopLevelWalk>(std::move(source))) {}
 
-Headers readHeaders(Source& source) {
-  std::vector<uint16_t> types, schemas;
-  std::vector<uint64_t> offsets;
-  std::vector<uint32_t> headerLengths, bodyLengths;
-  {
-    auto lock = source.use();
-    qern::Reader reader = source.fastest();
-    py::gil_scoped_release free;
-    for (;;) {
-      qern::Result<std::optional<qern::Record>> next = reader.tryNext();
-      if (!next) throw Failure(std::move(next).error());
-      if (!*next) break;
-      const qern::Record& record = **next;
-      types.push_back(record.type());
-      schemas.push_back(record.schema());
-      offsets.push_back(record.offset());
-      headerLengths.push_back(record.headerLength());
-      bodyLengths.push_back(record.bodyLength());
-    }
-  }
-  return Headers{column("H", types), column("H", schemas), column("Q", offsets), column("I", headerLengths),
-                 column("I", bodyLengths), types.size()};
-}
-
-std::shared_ptr<Walk> wholeWalk(const Reader& reader) {
-  auto lock = reader.source->use();
-  return std::make_shared<Walk>(Walk{reader.source, 0, reader.source->borrow(0, reader.source->size())});
-}
+std::optional<Record> RecordIterator::next() { return parent_ ? parent_->nextChild() : top_->next(); }
 
 void bindRecords(py::module_& module) {
   bindRecordTypes(module);
 
-  py::class_<Headers>(module, "Headers",
-                      "The header fields of every top-level record, each an array.array in stream order.")
-      .def_readonly("type", &Headers::type, "array('H') of record types.")
-      .def_readonly("schema", &Headers::schema, "array('H') of schemas.")
-      .def_readonly("offset", &Headers::offset, "array('Q') of header offsets.")
-      .def_readonly("header_length", &Headers::headerLength, "array('I') of header lengths.")
-      .def_readonly("body_length", &Headers::bodyLength, "array('I') of body lengths.")
-      .def("__len__", [](const Headers& h) { return h.count; })
-      .def("__repr__", [](const Headers& h) { return "<qern.Headers of " + std::to_string(h.count) + " records>"; });
+  bindHeaders(module);
 
   py::class_<Reader>(module, "Reader",
                      "Reads a record stream from any object with the buffer protocol (bytes, bytearray,\n"
-                     "memoryview, array, mmap, ...), in place: records, bodies and cursors read the bytes\n"
-                     "where they are (headers() alone walks a copy, see there), and the buffer\n"
-                     "stays exported (a bytearray cannot be resized) until the Reader and its records are\n"
-                     "gone or close() is called. qern.open(path) reads a file the same way through a file\n"
-                     "stream, never loading it whole.\n\n"
+                     "memoryview, array, mmap, ...). Bodies are views into the buffer itself. The walk of\n"
+                     "records() and headers() hands the component 1 MiB of it at a time, each part copied into\n"
+                     "the component's own memory stream as the walk reaches it, which the component reads in\n"
+                     "place; a cursor reads its record's bytes as they were when the walk copied them (a record\n"
+                     "longer than a part, or one read after its walk moved on, is read from the buffer where it\n"
+                     "is). The buffer stays exported (a bytearray cannot be resized) until the Reader and its\n"
+                     "records are gone or close() is called. qern.open(path) reads a file the same way, a part\n"
+                     "at a time, never loading it whole.\n\n"
                      "    with qern.Reader(data) as reader:\n"
                      "        for record in reader.records():\n"
                      "            cur = record.cursor()\n"
@@ -117,15 +57,16 @@ void bindRecords(py::module_& module) {
       .def_property_readonly("name", [](const Reader& r) { return r.source->name(); },
                              "The file's path, or \"memory\".")
       .def(
-          "records", [](const Reader& r) { return wrapIterator(RecordIterator(wholeWalk(r))); },
+          "records", [](const Reader& r) { return wrapIterator(RecordIterator(r.source)); },
           "The top-level records, in stream order. Damaged data (a header or body cut short) raises qern.Error "
           "when the walk reaches it.")
-      .def("__iter__", [](const Reader& r) { return wrapIterator(RecordIterator(wholeWalk(r))); })
+      .def("__iter__", [](const Reader& r) { return wrapIterator(RecordIterator(r.source)); })
       .def(
           "headers", [](const Reader& r) { return readHeaders(*r.source); },
-          "The header fields of every top-level record at once, as a Headers object of array.array columns. "
-          "For data in memory (up to 4 GiB - 1 bytes) the walk runs on one copy of it in the component's own "
-          "memory stream, the component's fastest path; either way with the interpreter free for other threads.")
+          "The header fields of every top-level record at once, as a Headers object of columns: numpy arrays "
+          "where numpy can be imported, otherwise array.array. One walk of the component's loadHeader over the "
+          "data a part at a time (as records() does), with the interpreter free for other threads; damage raises "
+          "qern.Error as records() does.")
       .def(
           "decode",
           [](const Reader& r, const tool::Schema* schema, bool nested) { return decodeRecords(*r.source, schema, nested); },

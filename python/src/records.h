@@ -45,17 +45,18 @@ struct Reader {
 };
 
 class Cursor;
+class TopLevelWalk;
 
-// The top-level records of a walk, or the records nested in a cursor's body.
+// The top-level records of a Reader's data, or the records nested in a cursor's body.
 class RecordIterator {
  public:
-  explicit RecordIterator(std::shared_ptr<Walk> walk) : walk_(std::move(walk)) {}
+  explicit RecordIterator(std::shared_ptr<Source> source);
   explicit RecordIterator(std::shared_ptr<Cursor> parent) : parent_(std::move(parent)) {}
   // The next record, or nothing after the last.
   std::optional<Record> next();
 
  private:
-  std::shared_ptr<Walk> walk_;
+  std::shared_ptr<TopLevelWalk> top_;
   std::shared_ptr<Cursor> parent_;
 };
 
@@ -67,13 +68,6 @@ pybind11::object wrapIterator(RecordIterator&& iterator);
 pybind11::object newCursor(Record& record);
 // The Record inside a qern.Record, or TypeError.
 Record& recordOf(pybind11::handle object);
-
-// The header fields of every top-level record, as array.array columns.
-struct Headers {
-  pybind11::object type, schema, offset, headerLength, bodyLength;
-  size_t count = 0;
-};
-Headers readHeaders(Source& source);
 
 // Reader.decode: the top-level records as dicts, by the tool's decoder (documents.cpp).
 pybind11::list decodeRecords(Source& source, const tool::Schema* schema, bool nested);

@@ -82,25 +82,36 @@ qern::Reader Source::borrow(uint64_t start, uint64_t length) const {
   return std::move(*reader);
 }
 
-qern::Reader Source::fastest() const {
+std::span<const BYTE> Source::bytes(uint64_t start, uint64_t length, std::vector<BYTE>& buffer) const {
   checkOpen();
-  if (!inMemory() || size_ > 0xFFFFFFFEull) return borrow(0, size_);
-  qern::Result<qern::Reader> reader = qern::Reader::tryOver(std::span<const BYTE>(data_, static_cast<size_t>(size_)));
-  if (!reader) throw Failure(std::move(reader).error());
+  if (inMemory()) return {data_ + start, static_cast<size_t>(length)};
+  buffer.resize(static_cast<size_t>(length));
+  ComRef<RangeStream> range = RangeStream::over(file_.get(), start, length);
+  for (ULONG done = 0, got = 0; done < length; done += got) {
+    const HRESULT status = range->Read(buffer.data() + done, static_cast<ULONG>(length - done), &got);
+    if (FAILED(status)) throw Failure("reading " + name_, status, start + done);
+    if (got == 0) throw Failure("the file ends before " + std::to_string(start + length) + " bytes", qern::kTruncated, start + done);
+  }
+  return buffer;
+}
+
+qern::Reader Source::copied(uint64_t start, uint64_t length) const {
+  std::vector<BYTE> buffer;
+  qern::Result<qern::Reader> reader = qern::Reader::tryOver(bytes(start, length, buffer));
+  if (!reader) throw Failure(std::move(reader).error(), start);
   return std::move(*reader);
 }
 
-std::unique_lock<std::mutex> Source::use() {
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    throw py::value_error("this qern object is in use by another thread; give each thread its own");
-  }
-  return lock;
+qern::Reader Source::fastest() const {
+  if (!inMemory() || size_ > 0xFFFFFFFEull) return borrow(0, size_);
+  return copied(0, size_);
 }
 
-void Source::checkOpen() const {
-  if (closed_) throw py::value_error("the reader is closed");
+InUse::Hold Source::use() {
+  return inUse_.take("this qern object is in use by another thread; give each thread its own");
 }
+
+void Source::raiseClosed() { throw py::value_error("the reader is closed"); }
 
 void Source::close() {
   if (closed_) return;

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "qern_base/com_ref.h"
+#include "in_use.h"
 #include "qern/qern.hpp"
 
 namespace qern::python {
@@ -30,18 +32,25 @@ class Source {
   // A reader of the host layer over `length` bytes from `start`, without copying them; its
   // offsets count from `start`.
   qern::Reader borrow(uint64_t start, uint64_t length) const;
-  // A reader over a copy of the bytes in the component's own memory stream, its fastest path (at
-  // most 4 GiB - 1 bytes, in-memory sources only); otherwise borrow().
+  // `length` bytes from `start`: in place for in-memory sources, otherwise read into `buffer`.
+  std::span<const BYTE> bytes(uint64_t start, uint64_t length, std::vector<BYTE>& buffer) const;
+  // A reader over a copy of `length` bytes from `start` (at most 4 GiB - 1) in the component's own
+  // memory stream, which it reads in place; its offsets count from `start`.
+  qern::Reader copied(uint64_t start, uint64_t length) const;
+  // A copy of the whole data for in-memory sources up to 4 GiB - 1 bytes, otherwise borrow().
   qern::Reader fastest() const;
 
   // Held by every operation: one Reader, its records and cursors serve one thread at a time.
-  std::unique_lock<std::mutex> use();
+  InUse::Hold use();
   // Raises ValueError once closed: the readers over its ranges must not read any more.
-  void checkOpen() const;
+  void checkOpen() const {
+    if (closed_) [[unlikely]] raiseClosed();
+  }
   void close();
 
  private:
   Source() = default;
+  [[noreturn]] static void raiseClosed();
 
   Py_buffer buffer_{};
   bool holdsBuffer_ = false;
@@ -50,7 +59,7 @@ class Source {
   ComRef<IStream> file_;
   uint64_t size_ = 0;
   std::string name_;
-  std::mutex mutex_;
+  InUse inUse_;
   bool closed_ = false;
 };
 

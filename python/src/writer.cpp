@@ -3,13 +3,13 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 
 #include "bindings.h"
 #include "convert.h"
 #include "failure.h"
+#include "in_use.h"
 #include "qern/qern.hpp"
 
 namespace py = pybind11;
@@ -23,13 +23,9 @@ namespace {
 struct WriterState {
   qern::Writer writer = qern::Writer::create();
   std::optional<uint16_t> abandoned;  // the type of a record whose with block raised
-  std::mutex mutex;
+  InUse inUse;
 
-  std::unique_lock<std::mutex> use() {
-    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-    if (!lock.owns_lock()) throw py::value_error("this qern.Writer is in use by another thread; give each thread its own");
-    return lock;
-  }
+  InUse::Hold use() { return inUse.take("this qern.Writer is in use by another thread; give each thread its own"); }
 };
 
 // Python ints checked against what the kind holds, so nothing is silently cut or clamped; these

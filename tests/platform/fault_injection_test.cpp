@@ -40,6 +40,40 @@ class FaultSweepSwitch : public ::testing::Test {
   IStream* stream_ = nullptr;
 };
 
+// Calls stood for without being made: a window of the next calls passes only when the armed call
+// lies outside it, and counting the window moves the armed call as making the calls would.
+TEST_F(FaultSweepSwitch, CallsStoodForPassOnlyOutsideTheArmedCall) {
+  using qern::platform::fault::countPassingCalls;
+  using qern::platform::fault::nextCallsPass;
+  const struct {
+    Mode mode;
+    unsigned long long done;   // calls already counted
+    unsigned long long count;  // the window after them
+    bool passes;
+  } cases[] = {
+      {Mode::onlyNth, 0, 2, true},  {Mode::onlyNth, 0, 3, false}, {Mode::onlyNth, 2, 1, false},
+      {Mode::onlyNth, 3, 5, true},  {Mode::onlyNth, 1, 0, true},  {Mode::fromNth, 0, 2, true},
+      {Mode::fromNth, 0, 3, false}, {Mode::fromNth, 4, 1, false}, {Mode::fromNth, 2, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.mode == Mode::onlyNth ? "only" : "from") << " the 3rd, after "
+                                    << c.done << ", window " << c.count);
+    arm(CallKind::streamRead, 3, c.mode);
+    countPassingCalls(CallKind::streamRead, c.done);
+    EXPECT_EQ(nextCallsPass(CallKind::streamRead, c.count), c.passes);
+    EXPECT_EQ(callCount(CallKind::streamRead), c.done);
+    EXPECT_EQ(injectedCount(CallKind::streamRead), 0u);
+  }
+  // Two calls stood for, then the third made: that one fails.
+  arm(CallKind::streamRead, 3, Mode::onlyNth);
+  ASSERT_TRUE(nextCallsPass(CallKind::streamRead, 2));
+  countPassingCalls(CallKind::streamRead, 2);
+  BYTE byte = 0;
+  ULONG read = 0;
+  EXPECT_EQ(stream_->Read(&byte, 1, &read), STG_E_READFAULT);
+  EXPECT_EQ(injectedCount(CallKind::streamRead), 1u);
+}
+
 TEST_F(FaultSweepSwitch, OnlyTheNthCallFailsOrEveryCallFromTheNthOn) {
   const struct {
     Mode mode;

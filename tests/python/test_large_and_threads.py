@@ -1,8 +1,10 @@
-"""A sparse file past 4 GiB walked through qern.open without loading it, and separate objects used
-from several threads at once."""
+"""A sparse file past 4 GiB walked through qern.open without loading it, separate objects used from
+several threads at once, one object refused to a second thread, and long calls that let other
+threads run."""
 
 import resource
 import threading
+import time
 
 import qern
 
@@ -71,3 +73,61 @@ def test_separate_objects_work_in_parallel_threads():
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_one_object_in_two_threads_at_once_refuses_the_second():
+    data = bytes.fromhex("400102 0007") * 2_000_000
+    reader = qern.Reader(data)
+    refusals = 0
+
+    def outcome(call):
+        try:
+            return call()
+        except ValueError as error:
+            assert "in use by another thread" in str(error)
+            return "refused"
+
+    for _ in range(20):
+        bulk = []
+        worker = threading.Thread(target=lambda: bulk.append(outcome(lambda: len(reader.headers()))))
+        worker.start()
+        walked = []
+        while worker.is_alive():
+            walked.append(outcome(lambda: next(iter(reader)).offset))
+        worker.join()
+        # Each call either ran whole or was refused outright.
+        assert bulk in ([2_000_000], ["refused"]) and set(walked) <= {0, "refused"}
+        refusals += bulk.count("refused") + walked.count("refused")
+        if refusals:
+            break
+    assert refusals
+
+
+def test_long_calls_let_other_threads_run():
+    # While the call runs in a thread, the main thread's loop must keep running through the middle
+    # of it: a call holding the interpreter's lock would stop that loop for its whole length.
+    stream = bytes.fromhex("400102 0007") * 4_000_000
+    block = bytes(96 << 20)
+    (blocked,) = qern.Reader(bytes.fromhex("c001") + len(block).to_bytes(4, "big") + block).records()
+
+    def big_write():
+        w = qern.Writer()
+        with w.record(1) as r:
+            r.block(block)
+        return len(w.getvalue())
+
+    calls = {
+        "headers": lambda: len(qern.Reader(stream).headers()),
+        "block": lambda: len(blocked.cursor().block(len(block))),
+        "write": big_write,
+    }
+    for name, call in calls.items():
+        window, ticks = [], []
+        worker = threading.Thread(target=lambda: window.extend([time.perf_counter(), call(), time.perf_counter()]))
+        worker.start()
+        while worker.is_alive():
+            ticks.append(time.perf_counter())
+        worker.join()
+        start, _, end = window
+        third = (end - start) / 3
+        assert any(start + third < t < end - third for t in ticks), name

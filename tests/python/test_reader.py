@@ -58,7 +58,6 @@ def test_every_source_reads_the_same_records(tmp_path):
             assert list(headers.type) == [12, 2000, 5] and list(headers.schema) == [0x0550, 0x0551, 0x0550]
             assert list(headers.offset) == [0, 12, 22] and list(headers.body_length) == [9, 3, 0]
             assert list(headers.header_length) == [3, 7, 2]
-            assert (headers.offset.typecode, headers.body_length.typecode) == ("Q", "I")
 
 
 def test_bodies_are_views_into_the_buffer_not_copies():
@@ -152,9 +151,10 @@ def test_damaged_data_raises_with_the_record(data, offset, record_type, status):
             list(record.children())
     assert (caught.value.offset, caught.value.record_type, caught.value.status) == (offset, record_type, status)
     assert str(offset) in str(caught.value)
-    if status == TRUNCATED and offset:
-        with pytest.raises(qern.Error):
+    if status == TRUNCATED:
+        with pytest.raises(qern.Error) as bulk:
             qern.Reader(data).headers()
+        assert (bulk.value.offset, bulk.value.record_type, bulk.value.status) == (offset, record_type, status)
 
 
 def test_empty_data_and_closed_readers():

@@ -139,11 +139,14 @@ test("a million small records: the page keeps a few groups of them, and reaches 
   await settle(page);
   // Scrolled half way down, the tree reads the groups in view and shows the records there.
   await page.$eval("#tree", (el) => { el.scrollTop = (el.scrollHeight - el.clientHeight) / 2; });
-  await page.waitForFunction(() => {
-    const rows = [...document.querySelectorAll("#tree .row")];
-    return rows.length > 5 && rows.every((row) => /^ record 5 @\d+ /.test(row.textContent));
-  });
-  const middle = await page.$$eval("#tree .row", (rows) => rows.map((row) => Number(/@(\d+)/.exec(row.textContent)[1])));
+  // Rows are read in the same check that finds them drawn for the new position: the tree draws
+  // placeholders while a group loads, and the top rows stay until the scroll is handled.
+  const shown = await page.waitForFunction((quarter) => {
+    const rows = [...document.querySelectorAll("#tree .row")].map((row) => /^ record 5 @(\d+) /.exec(row.textContent));
+    const offsets = rows.every(Boolean) ? rows.map((match) => Number(match[1])) : [];
+    return offsets.length > 5 && offsets[0] > quarter && offsets;
+  }, { timeout: 60000 }, count);
+  const middle = await shown.jsonValue();
   assert.ok(Math.abs(middle[0] - count * 2) < count * 0.1, `the middle of the tree shows offset ${middle[0]}`);
   assert.deepEqual(middle, middle.map((_, i) => middle[0] + 4 * i));
   const kept = await page.evaluate(() => window.qernInspector.state.top.groups.size);

@@ -46,6 +46,12 @@ QERN_PLATFORM_API unsigned long long injectedCount(CallKind kind);
 // binary's operator new are its only callers. Never allocates.
 QERN_PLATFORM_API bool shouldFail(CallKind kind) noexcept;
 
+// For operations that stand for calls of the layer without making them (the component's in-place
+// reads of its own memory streams): whether none of the next `count` calls of `kind` is to fail,
+// counting nothing; and the count of `count` such calls that passed.
+QERN_PLATFORM_API bool nextCallsPass(CallKind kind, unsigned long long count) noexcept;
+QERN_PLATFORM_API void countPassingCalls(CallKind kind, unsigned long long count) noexcept;
+
 // Objects of the layer alive right now, so a test can tell that an operation under faults gave back
 // everything it took.
 struct LiveCounts {

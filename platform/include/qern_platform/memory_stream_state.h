@@ -96,6 +96,21 @@ class MemoryStreamState : public IStream {
     return *count ? block->data + offset : nullptr;
   }
 
+  // positionAfter and bytesFrom in one: whether at least `want` bytes lie where Seek by `move` from
+  // STREAM_SEEK_CUR would put the position; if so `*target` is that position and `*bytes` the data
+  // there, otherwise nothing is written. A position already past the data is left to the caller's
+  // other path.
+  bool bytesAfterMove(LONGLONG move, size_t want, ULONGLONG* target, const BYTE** bytes) const {
+    const GlobalBlock* block = shared_->block;
+    const size_t size = block->size;
+    // With the position inside the data, a move before the start wraps far past its end.
+    const ULONGLONG at = position_ + static_cast<ULONGLONG>(move);
+    if (position_ > size || at > size || size - at < want) return false;
+    *target = at;
+    *bytes = block->data + at;
+    return true;
+  }
+
   // Write of `cb` bytes at the end of the data when the block already has room for them.
   bool appendInPlace(const void* pv, ULONG cb) {
     GlobalBlock* block = shared_->block;

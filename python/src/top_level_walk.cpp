@@ -1,0 +1,60 @@
+// The segments of a top-level walk, and the step from one to the next where a record crosses a segment's end.
+#include "top_level_walk.h"
+
+#include <algorithm>
+
+#include "failure.h"
+
+namespace qern::python {
+
+namespace {
+
+constexpr uint64_t kSegment = 1u << 20;
+
+}  // namespace
+
+TopLevelWalk::TopLevelWalk(std::shared_ptr<Source> source) : source_(std::move(source)) {
+  auto hold = source_->use();
+  startSegment(0, 0);
+}
+
+void TopLevelWalk::startSegment(uint64_t at, uint64_t recordLength) {
+  const uint64_t left = source_->size() - at;
+  const bool copy = recordLength < kSegment;
+  const uint64_t length = copy ? std::min(left, kSegment) : left;
+  segment_ = std::make_shared<Walk>(Walk{source_, at, copy ? source_->copied(at, length) : source_->borrow(at, length)});
+  segmentEnd_ = at + length;
+}
+
+std::optional<Record> TopLevelWalk::next() {
+  auto hold = source_->use();
+  source_->checkOpen();
+  for (;;) {
+    const bool last = segmentEnd_ == source_->size();
+    // Where the segment's own end cut a header, the walk goes on in a segment from that header.
+    const bool fromNext = segment_->base == next_;
+    qern::Result<std::optional<qern::Record>> found = segment_->reader.tryNext();
+    if (!found) {
+      if (last || fromNext) throw Failure(std::move(found).error(), segment_->base);
+      startSegment(next_, 0);
+      continue;
+    }
+    if (!*found) {
+      if (last || fromNext) return std::nullopt;
+      startSegment(next_, 0);
+      continue;
+    }
+    Record record(segment_, **found);
+    if (record.end() < segmentEnd_ || (last && record.end() == segmentEnd_)) {
+      next_ = record.end();
+      return record;
+    }
+    // A body cut short by the end of the data is reported with its own record, when it is reached.
+    if (last) {
+      throw bodyPastTheData(record.offset, record.type, record.bodyLength, record.end() - source_->size());
+    }
+    startSegment(record.offset, record.end() - record.offset);
+  }
+}
+
+}  // namespace qern::python

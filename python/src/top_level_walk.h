@@ -1,0 +1,34 @@
+// TopLevelWalk: the top-level records of a Reader's data, walked in segments on the component's in-place path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "records.h"
+
+namespace qern::python {
+
+// Each segment is one reader of the host layer over part of the data. Mostly a copy of 1 MiB in
+// the component's own memory stream, which the component reads in place with no call through a
+// stream; a record too long for that gets a segment that borrows the data from it to the end.
+// Every record handed out lies wholly inside its segment with at least a byte after it (or ends the
+// data), so its cursor reads and fails exactly as over the whole data: a value that runs past the
+// body is kPastBody, not the segment's end.
+class TopLevelWalk {
+ public:
+  explicit TopLevelWalk(std::shared_ptr<Source> source);
+  // The next record, or nothing after the last.
+  std::optional<Record> next();
+
+ private:
+  // A segment from `at`, for a record of `recordLength` bytes there (0: not known yet).
+  void startSegment(uint64_t at, uint64_t recordLength);
+
+  std::shared_ptr<Source> source_;
+  std::shared_ptr<Walk> segment_;
+  uint64_t segmentEnd_ = 0;
+  uint64_t next_ = 0;  // the offset of the next record
+};
+
+}  // namespace qern::python
