@@ -36,6 +36,7 @@ set(QERN_CORE_SOURCES
   codec/header_reader.cpp
   codec/main_stream.cpp
   codec/record_frame.cpp
+  codec/record_tree.cpp
   codec/record_writer.cpp
   codec/text_io.cpp
   codec/value_reader.cpp

@@ -1,6 +1,7 @@
 // Moving calendar values between the record stream and the host's DATE.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/codec.h"
 #include "codec/coding.h"
@@ -117,7 +118,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadDateTime(DATE* date, VARIANT_BOOL* vbIsEnd)
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveDate(DATE aDate) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   const LONG dayNumber =
       isPlainDate(aDate) ? static_cast<LONG>(aDate) + kEpochDayNumber : dayNumberOf(recordOf(aDate));
   const BigEndian32 stored = bigEndian(dayNumber);
@@ -126,7 +127,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveDate(DATE aDate) {
 
 // Milliseconds are not stored; the platform's conversion has already rounded to the nearest second.
 HRESULT STDMETHODCALLTYPE Codec::saveTime(DATE aDate) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   const BigEndian32 stored = bigEndian(secondsOf(recordOf(aDate)));
   return writeToBody(stored.bytes, sizeof stored.bytes);
 }
@@ -134,10 +135,17 @@ HRESULT STDMETHODCALLTYPE Codec::saveTime(DATE aDate) {
 // A failed call leaves no half value behind: when either write fails or comes up short, what it
 // put into the body is taken back out.
 HRESULT STDMETHODCALLTYPE Codec::saveDateTime(DATE aDate) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   const SYSTEMTIME st = recordOf(aDate);
   const BigEndian32 date = bigEndian(dayNumberOf(st));
   const BigEndian32 time = bigEndian(secondsOf(st));
+  if (current_.inTree) {
+    // One append in place, which either takes both values or none.
+    BYTE both[2 * sizeof date.bytes];
+    std::memcpy(both, date.bytes, sizeof date.bytes);
+    std::memcpy(both + sizeof date.bytes, time.bytes, sizeof time.bytes);
+    return writeToBody(both, sizeof both);
+  }
 
   const LARGE_INTEGER here{};
   ULARGE_INTEGER start{};

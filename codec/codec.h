@@ -1,10 +1,13 @@
 // Codec: the state behind one QERN object and every operation of its interfaces but the IUnknown ones.
 #pragma once
 
+#include <cstring>
+
 #include "codec/body_pool.h"
 #include "codec/format.h"
 #include "codec/frame_stack.h"
 #include "codec/gap_list.h"
+#include "codec/memory_stream_state.h"
 #include "codec/read_cursor.h"
 #include "codec/record_frame.h"
 #include "qern_base/com_ref.h"
@@ -120,6 +123,12 @@ class Codec : public EmitterTable, public ISQERN3 {
   // The destructor's stream releases, callable earlier by an owner whose interface tables must stay
   // live while host streams are released; releases nothing twice.
   void releaseState();
+  // Takes current_ out of the tree: an unclosed record nested in place is dropped with the bytes
+  // written into it, and the outermost record takes the tree with it.
+  void leaveTree();
+  // The outermost record's bytes moved out of the tree into its own body, which then holds them as
+  // data; the tree is gone. Failing (memory short), nothing changes.
+  HRESULT bodyOutOfTree();
 
   // Read side.
   ComRef<IStream> mainStream_;
@@ -140,11 +149,48 @@ class Codec : public EmitterTable, public ISQERN3 {
   RecordFrame current_;
   RecordFrame scratch_;
   FrameStack stack_;
-  const USHORT defaultSchema_ = format::kDefaultSchema;
+  static constexpr USHORT defaultSchema_ = format::kDefaultSchema;
   // Emptied bodies of closed records, for the next ones; not part of the record state.
   BodyPool bodies_;
-  // The unused header room in the body of the outermost record, left by the records nested in it.
+  // The unused header room in the tree, left by the records nested in place in it.
   GapList gaps_;
+
+  // The records written in place: the outermost open record and every record nested in place in it
+  // keep their bytes in one platform memory stream's block, past the end of its data, so that
+  // neither values nor closes go through a stream call. The block is the main stream's when the
+  // object alone holds it with its position at its end (the outermost record then goes out by the
+  // block taking its bytes as data), and otherwise the outermost record's own body (which then goes
+  // out through emitRecord). Size, getWriteBuf and the reads see only the data.
+  struct Tree {
+    MemoryStreamState* block = nullptr;  // null: no tree
+    bool inMainStream = false;
+    // The reference of a main stream the object let go of while the tree was in it; null otherwise.
+    ComRef<IStream> keptMainStream;
+    ULONGLONG start = 0;  // the outermost record's header room (main stream), or 0
+    ULONG room = 0;       // bytes of that room; 0 in a body
+  };
+  Tree tree_;
+  // The main stream initWrite made or emptied, while it is still the main stream: a platform memory
+  // stream that only the object holds and that nothing but the codec writes.
+  MemoryStreamState* ownMainStream_ = nullptr;
+  // The tree's block and where the next byte written goes; writes up to sinkEnd_ need no growth.
+  BYTE* treeBytes_ = nullptr;
+  BYTE* sinkAt_ = nullptr;
+  BYTE* sinkEnd_ = nullptr;
+  // The length field size the last outermost record in the main stream needed, kept as room for the next.
+  ULONG lengthGuess_ = 1;
+
+  // Whether the current frame has somewhere to put values: the tree, or a body stream of its own.
+  bool hasBody() const { return current_.inTree || current_.body; }
+  // The value writers' one append: in place in the tree when the bytes fit, else writeToBodySlowly.
+  HRESULT writeToBody(const void* bytes, ULONG count) {
+    if (current_.inTree && count <= static_cast<size_t>(sinkEnd_ - sinkAt_)) {
+      std::memcpy(sinkAt_, bytes, count);
+      sinkAt_ += count;
+      return S_OK;
+    }
+    return writeToBodySlowly(bytes, count);
+  }
 
 
  private:
@@ -160,29 +206,57 @@ class Codec : public EmitterTable, public ISQERN3 {
   HRESULT readCompactSlowly(Word* aVal, VARIANT_BOOL* isEnd);
   // Releases the main stream; E_UNEXPECTED when the stream's Release bound another one.
   HRESULT releaseMainStream();
-  // One Write of a value's final width to the current body: E_UNEXPECTED without a body, the stream's
-  // failure, or E_OUTOFMEMORY when it took fewer bytes.
-  HRESULT writeToBody(const void* bytes, ULONG count);
+  // writeToBody's rare path: the tree grown, or one Write of a value's final width to the current body:
+  // E_UNEXPECTED without a body, the stream's failure, or E_OUTOFMEMORY when it took fewer bytes.
+  HRESULT writeToBodySlowly(const void* bytes, ULONG count);
+  // `count` bytes appended to the tree, growing its block; STG_E_MEDIUMFULL, nothing written, when it
+  // cannot grow, as the stream's own Write answers.
+  HRESULT appendToTree(const void* bytes, size_t count);
+  // Room for `count` more bytes in the tree's block; false when it cannot grow.
+  bool growTree(size_t count);
+  // Points the sink at offset `at` of the tree's block as it now lies.
+  void bindSink(ULONGLONG at);
   // The frame reset of the current frame, with its new body from the body pool.
   HRESULT resetCurrentFrame();
   // emitRecord's bytes appended in place when the frame's body and the target are platform memory
   // streams and the target has its position at its end; false, nothing written, otherwise.
   bool emitInPlace(const RecordFrame& frame, IStream* target);
+  // Makes the outermost record just opened (current_) the root of a tree; false, nothing changed,
+  // when its body is not a platform memory stream.
+  bool openTree();
+  // Closes the outermost record of the tree: taken in as data by the main stream holding it
+  // (*committed), or else its bytes left in its own body, to go out as any body does. Failing, the
+  // record stays open in the tree.
+  HRESULT closeTree(bool* committed);
+  // The outermost record's header and body laid out at the tree's start and taken in as the main
+  // stream's data.
+  HRESULT commitToMainStream();
+  // The outermost record's body bytes, between the gaps, copied into its own empty body; the tree is
+  // then gone. STG_E_MEDIUMFULL, nothing changed, when the body cannot grow.
+  HRESULT moveTreeToBody();
+  // Forgets the tree, letting go of the main stream it kept.
+  void dropTree();
+  // Called just before the binding lets go of the main stream: a tree in it keeps the stream alive.
+  void mainStreamLeaving();
+  // The body bytes of the outermost record of the tree, between its gaps, copied to `to`; `shift` is
+  // added to the gaps' offsets. Returns the end of what was copied.
+  BYTE* copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shift);
+  // The closed record `child`, with a body of its own, encoded at the end of the tree its parent is
+  // in: the stream's failure, or STG_E_MEDIUMFULL when the tree cannot grow.
+  HRESULT emitIntoTree(const RecordFrame& child);
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
   // loadHeader's in-place case of a header with a type or schema word.
   [[gnu::noinline]] HRESULT loadHeaderWithWords(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.
   bool bodyIsEmpty() const;
-  // The record startRecord opens inside current_ (already pushed) set up in its parent's body after
-  // room for its header; false, nothing changed, when that body is not the codec's own memory stream
-  // of the outermost record or memory is short.
+  // The record startRecord opens inside current_ (already pushed, in the tree) set up in the tree
+  // after room for its header; false, nothing changed, when memory is short.
   bool openInPlace();
   // Closes the record nested in place: its header written into its room, its parent current again.
   // Copies nothing; fails (record still open) only for a body too long for a length field.
   HRESULT closeInPlace();
-  // Drops the unclosed record nested in place that current_ holds, with the bytes written into it.
-  void abandonInPlace();
+
   // The header of a record with a body of `bodySize` bytes, written so that it ends just before `end`
   // (room for the largest header before it); returns its length.
   ULONG encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const;

@@ -8,22 +8,22 @@
 
 namespace qern {
 
-bool FrameStack::push(const RecordFrame& frame) {
-  if (count_ < capacity_) {
-    new (&frames_[count_]) RecordFrame(frame);
-    ++count_;
-    return true;
-  }
+bool FrameStack::pushGrowing(const RecordFrame& frame) {
+  // The copy comes first: frame may live in the array that is about to be freed.
+  const RecordFrame copy(frame);
+  if (!grow()) return false;
+  new (&frames_[count_]) RecordFrame(copy);
+  ++count_;
+  return true;
+}
 
+bool FrameStack::grow() {
   if (count_ > std::numeric_limits<LONG>::max() / 2) return false;
   const LONG grown = capacity_ == 0 ? 1 : count_ * 2;
   if (static_cast<size_t>(grown) > SIZE_MAX / sizeof(RecordFrame)) return false;
   auto* storage = static_cast<RecordFrame*>(
       ::operator new(static_cast<size_t>(grown) * sizeof(RecordFrame), std::nothrow));
   if (!storage) return false;
-
-  // The copy comes first: frame may live in the array that is about to be freed.
-  new (&storage[count_]) RecordFrame(frame);
   // Moving hands each entry's reference over, so every frame still holds exactly one.
   for (LONG i = 0; i < count_; ++i) {
     new (&storage[i]) RecordFrame(std::move(frames_[i]));
@@ -32,17 +32,6 @@ bool FrameStack::push(const RecordFrame& frame) {
   ::operator delete(frames_);
   frames_ = storage;
   capacity_ = grown;
-  ++count_;
-  return true;
-}
-
-bool FrameStack::pop(RecordFrame& current) {
-  if (count_ == 0) return false;
-  RecordFrame& parent = frames_[count_ - 1];
-  // Moving hands the entry's reference to current, which lets go of its own.
-  current = std::move(parent);
-  --count_;
-  parent.~RecordFrame();
   return true;
 }
 

@@ -1,6 +1,9 @@
 // FrameStack: the suspended parents of the record being written, innermost last.
 #pragma once
 
+#include <new>
+#include <utility>
+
 #include "codec/record_frame.h"
 
 namespace qern {
@@ -13,9 +16,29 @@ class FrameStack {
   ~FrameStack() { destroy(); }
 
   // Appends a copy of frame, doubling the capacity when full (1 from 0); false when memory is short.
-  bool push(const RecordFrame& frame);
+  bool push(const RecordFrame& frame) {
+    if (count_ == capacity_) return pushGrowing(frame);
+    new (&frames_[count_]) RecordFrame(frame);
+    ++count_;
+    return true;
+  }
+  // As push, but the entry takes frame's body reference over, leaving frame without one.
+  bool pushTakingBody(RecordFrame& frame) {
+    if (count_ == capacity_ && !grow()) return false;
+    new (&frames_[count_]) RecordFrame(std::move(frame));
+    ++count_;
+    return true;
+  }
   // Moves the last entry into current and removes it; false when empty. The array never shrinks.
-  bool pop(RecordFrame& current);
+  bool pop(RecordFrame& current) {
+    if (count_ == 0) return false;
+    RecordFrame& parent = frames_[count_ - 1];
+    // Moving hands the entry's reference to current, which lets go of its own.
+    current = std::move(parent);
+    --count_;
+    parent.~RecordFrame();
+    return true;
+  }
   // Releases every entry from the first to the last and frees the array.
   void destroy();
 
@@ -24,6 +47,11 @@ class FrameStack {
   LONG capacity() const { return capacity_; }
 
  private:
+  // push when the array is full: the copy made into the grown array before the old one goes.
+  bool pushGrowing(const RecordFrame& frame);
+  // Doubles the capacity (1 from 0), moving the entries; false, nothing changed, when memory is short.
+  bool grow();
+
   RecordFrame* frames_ = nullptr;
   LONG count_ = 0;
   LONG capacity_ = 0;

@@ -24,6 +24,7 @@ Codec::~Codec() { releaseState(); }
 
 void Codec::releaseState() {
   bodies_.clear();
+  dropTree();
   stack_.destroy();
   scratch_.body.reset();
   current_.body.reset();
@@ -52,6 +53,7 @@ HRESULT Codec::readCounted(void* destination, ULONG count, ULONG* delivered) {
 }
 
 HRESULT Codec::releaseMainStream() {
+  mainStreamLeaving();
   mainStream_.reset();
   bindCursor();
   return mainStream_ ? E_UNEXPECTED : S_OK;
@@ -60,6 +62,7 @@ HRESULT Codec::releaseMainStream() {
 HRESULT STDMETHODCALLTYPE Codec::init(IStream* pStream) {
   if (!pStream) return E_POINTER;
   const HeldStream stream(mainStream_, pStream);
+  mainStreamLeaving();
   mainStream_.assign(pStream);
   bindCursor();
   if (!stream.stillBound()) return E_UNEXPECTED;  // the previous stream's Release bound another

@@ -35,6 +35,10 @@ class MemoryStreamState {
   size_t capacity() const { return 0; }
   const BYTE* bytes() const { return nullptr; }
   bool emptyForReuse(size_t) { return false; }
+  BYTE* blockBytes() { return nullptr; }
+  bool reserveCapacity(size_t) { return false; }
+  bool takeAsData(ULONGLONG) { return false; }
+  bool heldAlone() const { return false; }
 };
 
 }  // namespace qern

@@ -11,8 +11,11 @@ struct RecordFrame {
   ULONG open = 0;
   ComRef<IStream> body;  // copies and assignment share the stream, one reference per frame
 
-  // A record nested in place writes into its parent's body (`body` is the same stream), after room
-  // kept there for its header, so that closing it copies nothing.
+  // A record in the codec's tree of records written in place: its bytes lie in the tree's block
+  // (Codec::Tree), not in `body`, which the frame still holds.
+  ULONG inTree = 0;
+  // A record nested in place in the tree, after room kept there for its header, so that closing it
+  // copies nothing; `body` is the outermost record's.
   ULONG inParent = 0;
   ULONG gapIndex = 0;        // its entry in the codec's gap list
   ULONGLONG headerAt = 0;    // where its header room starts in the body

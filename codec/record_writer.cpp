@@ -14,10 +14,6 @@ namespace qern {
 
 namespace {
 
-// A record nested in place whose bytes are at most this many is moved back over its unused header
-// room as it closes; a larger one leaves a gap that the outermost record skips.
-constexpr ULONGLONG kCompactUpTo = 64;
-
 // A main stream block of at most this capacity is kept across initWrite; a larger one is freed.
 constexpr size_t kMaxKeptMainCapacity = size_t{256} << 20;
 
@@ -68,7 +64,7 @@ class BodyRelease {
 }  // namespace
 
 HRESULT Codec::resetCurrentFrame() {
-  if (current_.inParent) abandonInPlace();
+  if (current_.inTree) leaveTree();
   current_.open = 0;
   current_.gapBytes = 0;
   // A body no one else holds is emptied where it is: the same as releasing it and taking a new one.
@@ -84,65 +80,32 @@ bool Codec::bodyIsEmpty() const {
   return body && !current_.inParent && body->size() == 0 && body->positionAfter(0, &position) && position == 0;
 }
 
-bool Codec::openInPlace() {
-  const RecordFrame& parent = stack_.last();
-  // Only the outermost record's body and the records nested in place in it take records in place, so
-  // that the gap list is that one body's.
-  if (!parent.inParent && stack_.count() != 1) return false;
-  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
-  if (!body) return false;
-  const ULONGLONG at = body->size();
-  if (!body->roomAtEnd(format::kLargestHeader) && !body->reserveAppend(format::kLargestHeader)) return false;
-  if (!gaps_.append(at)) return false;
-  std::memset(body->appendRoom(format::kLargestHeader), 0, format::kLargestHeader);
-  current_.inParent = 1;
-  current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
-  current_.headerAt = at;
-  current_.gapBytes = 0;
-  return true;
-}
-
-HRESULT Codec::closeInPlace() {
-  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
-  const ULONGLONG start = current_.headerAt + format::kLargestHeader;
-  const ULONGLONG end = body ? body->size() : 0;
-  if (!body || current_.gapIndex >= gaps_.count() || end < start || end - start < current_.gapBytes) return E_FAIL;
-  const ULONGLONG bodySize = end - start - current_.gapBytes;
-  if (bodySize > format::kLargestBodyLength) return E_FAIL;
-
-  const ULONGLONG stored = end - start;
-  BYTE* room = body->bytesToOverwrite(current_.headerAt, static_cast<size_t>(format::kLargestHeader + stored));
-  const ULONG unused =
-      static_cast<ULONG>(format::kLargestHeader) - encodeHeaderEndingAt(current_, bodySize, room + format::kLargestHeader);
-  // A small record (and so all within it) moves back over its unused room at once: each byte moves
-  // only while its record is small, and small records leave no gaps to keep count of.
-  if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
-    std::memmove(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
-    body->truncate(end - unused);
-    gaps_.truncate(current_.gapIndex);
-  } else {
-    gaps_[current_.gapIndex].length = unused;
-    stack_.last().gapBytes += current_.gapBytes + unused;
-  }
-  stack_.pop(current_);
-  return S_OK;
-}
-
-void Codec::abandonInPlace() {
-  // The record's bytes go with it, as its own body would have: its parent reads as before it opened.
-  if (MemoryStreamState* body = MemoryStreamState::of(current_.body.get())) body->truncate(current_.headerAt);
-  gaps_.truncate(current_.gapIndex);
-  current_.inParent = 0;
-}
-
 ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
-  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
-  const bool schemaDue = frame.schema != defaultSchema_;
-  BYTE* at = end - lengthSize;
-  coding::storeN(at, bodySize, lengthSize);
-  if (schemaDue) coding::store16(at -= format::kWordSize, frame.schema);
-  if (frame.recordType > format::kLargestShortType) coding::store16(at -= format::kWordSize, frame.recordType);
-  coding::store16(at -= format::kWordSize, format::writerWord(frame.recordType, lengthSize, schemaDue));
+  // Written backwards from the length field, the header word last, once its bits are known.
+  BYTE* at = end;
+  USHORT word = 0;
+  if (bodySize == 0) {
+  } else if (bodySize <= 0xFF) {
+    *--at = static_cast<BYTE>(bodySize);
+    word = format::lengthCodeBits(1);
+  } else if (bodySize <= 0xFFFF) {
+    coding::store16(at -= 2, static_cast<USHORT>(bodySize));
+    word = format::lengthCodeBits(2);
+  } else {
+    coding::store32(at -= 4, static_cast<ULONG>(bodySize));
+    word = format::lengthCodeBits(4);
+  }
+  if (frame.schema != defaultSchema_) {
+    coding::store16(at -= format::kWordSize, frame.schema);
+    word |= format::kSchemaPresent;
+  }
+  if (frame.recordType > format::kLargestShortType) {
+    coding::store16(at -= format::kWordSize, frame.recordType);
+    word |= format::kExtendedType;
+  } else {
+    word |= frame.recordType;
+  }
+  coding::store16(at -= format::kWordSize, word);
   return static_cast<ULONG>(end - at);
 }
 
@@ -187,6 +150,7 @@ HRESULT STDMETHODCALLTYPE Codec::initWrite() {
     bindCursor();
     QERN_RETURN_IF_FAILED(created);
   }
+  ownMainStream_ = MemoryStreamState::of(mainStream_.get());
   // A frame left without a body makes the value writers answer E_UNEXPECTED; the write itself goes on.
   (void)resetCurrentFrame();
   return S_OK;
@@ -194,12 +158,17 @@ HRESULT STDMETHODCALLTYPE Codec::initWrite() {
 
 HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) {
   if (current_.open) {
-    if (!stack_.push(current_)) return E_FAIL;
-    // The frame is now the parent's copy; the new record opens in place or takes a body of its own,
-    // whose creation failing is not reported.
+    // A parent in the tree hands its body reference to its stack entry: a record nested in place has
+    // no body of its own. Any other parent's frame is copied, sharing the body.
+    if (!(current_.inTree ? stack_.pushTakingBody(current_) : stack_.push(current_))) return E_FAIL;
+    // The frame is now the parent's copy; the new record opens in place in the parent's tree or takes
+    // a body of its own, whose creation failing is not reported.
     current_.inParent = 0;
     current_.gapBytes = 0;
-    if (!openInPlace()) (void)resetCurrentFrame();
+    if (!current_.inTree || !openInPlace()) {
+      current_.inTree = 0;
+      (void)resetCurrentFrame();
+    }
   } else {
     // Drops whatever was written while no record was open; a missing body is not reported. An empty
     // body of our own, as the last close left it, has nothing to drop.
@@ -209,6 +178,7 @@ HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) 
   current_.recordType = recordType_;
   current_.schema = schema;
   current_.open = 1;
+  if (stack_.count() == 0) (void)openTree();
   return S_OK;
 }
 
@@ -216,6 +186,11 @@ HRESULT STDMETHODCALLTYPE Codec::endRecord() {
   ULONG written = 0;
   if (stack_.count() == 0) {
     if (!current_.open) return S_OK;
+    if (current_.inTree) {
+      bool committed = false;
+      QERN_RETURN_IF_FAILED(closeTree(&committed));
+      if (committed) return S_OK;
+    }
     const HeldStream target(mainStream_);
     if (!emitInPlace(current_, target.get())) {
       // Left open when the main stream was lost while the record went out.
@@ -227,10 +202,14 @@ HRESULT STDMETHODCALLTYPE Codec::endRecord() {
 
   if (current_.open) {
     if (current_.inParent) return closeInPlace();
-    // The scratch frame shares the parent's body, so the child lands after what the parent holds.
-    scratch_ = stack_.last();
-    if (!emitInPlace(current_, scratch_.body.get())) {
-      QERN_RETURN_IF_FAILED(emitRecord(current_, scratch_.body.get(), &written));
+    if (stack_.last().inTree) {
+      QERN_RETURN_IF_FAILED(emitIntoTree(current_));
+    } else {
+      // The scratch frame shares the parent's body, so the child lands after what the parent holds.
+      scratch_ = stack_.last();
+      if (!emitInPlace(current_, scratch_.body.get())) {
+        QERN_RETURN_IF_FAILED(emitRecord(current_, scratch_.body.get(), &written));
+      }
     }
   }
   bodies_.recycle(current_.body);

@@ -206,14 +206,17 @@ size_t decodeCommonText(const BYTE* bytes, size_t window, OLECHAR* units, size_t
   const BYTE* const last = bytes + window - 4;
   OLECHAR* out = units;
   while (p <= last) {
-    const uint32_t lead = *p;
+    uint32_t lead = *p;
     if (lead < 0x80) {
       if (lead == 0) {
         *length = static_cast<size_t>(out - units);
         return static_cast<size_t>(p - bytes) + 1;
       }
-      *out++ = static_cast<OLECHAR>(lead);
-      p += 1;
+      // A run of ASCII, zero excluded, in a loop of its own.
+      do {
+        *out++ = static_cast<OLECHAR>(lead);
+        lead = *++p;
+      } while (lead - 1 < 0x7F && p <= last);
       continue;
     }
     const uint32_t word = coding::load32(p);
@@ -306,7 +309,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   // All units are converted, zero units included, and the BSTR's own terminator becomes the
   // stored zero byte.
   static const OLECHAR kEmptyText[1] = {0};

@@ -10,8 +10,9 @@
 
 namespace qern {
 
-HRESULT Codec::writeToBody(const void* bytes, ULONG count) {
-  if (!current_.body) return E_UNEXPECTED;
+HRESULT Codec::writeToBodySlowly(const void* bytes, ULONG count) {
+  if (current_.inTree) return appendToTree(bytes, count);
+  if (!hasBody()) return E_UNEXPECTED;
   // A platform memory stream with room at its end takes the bytes in place; anything else (growth
   // included) is the stream's own Write.
   if (MemoryStreamState* state = MemoryStreamState::of(current_.body.get()); state && state->appendInPlace(bytes, count)) {
@@ -54,7 +55,8 @@ HRESULT STDMETHODCALLTYPE Codec::saveDouble(DOUBLE aVal) {
 
 HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
   if (!aBuf) return E_POINTER;
-  if (!current_.body) return E_UNEXPECTED;
+  if (current_.inTree) return writeToBody(aBuf, ulLength);
+  if (!hasBody()) return E_UNEXPECTED;
   if (MemoryStreamState* state = MemoryStreamState::of(current_.body.get()); state && state->appendInPlace(aBuf, ulLength)) {
     return S_OK;
   }
@@ -67,7 +69,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
 }
 
 HRESULT STDMETHODCALLTYPE Codec::save16_8(SHORT aVal) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   const USHORT value = aVal < 0 ? 0 : static_cast<USHORT>(aVal);
   if (value < 0x80) return saveByte(static_cast<BYTE>(value));
   BYTE bytes[2];
@@ -76,7 +78,7 @@ HRESULT STDMETHODCALLTYPE Codec::save16_8(SHORT aVal) {
 }
 
 HRESULT STDMETHODCALLTYPE Codec::save32_16(LONG aVal) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   const ULONG value = aVal < 0 ? 0 : static_cast<ULONG>(aVal);
   if (value < 0x8000) return saveUShort(static_cast<USHORT>(value));
   BYTE bytes[4];
@@ -85,18 +87,18 @@ HRESULT STDMETHODCALLTYPE Codec::save32_16(LONG aVal) {
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveEnum(INT aVal) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   // Only the low 16 bits count, taken as a signed value.
   return save16_8(static_cast<SHORT>(static_cast<USHORT>(static_cast<UINT>(aVal) & 0xFFFFu)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveTwip(LONG aVal) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   return save32_16(aVal);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveTwipPoint(LONG tpx, LONG tpy) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   if (FAILED(saveTwip(tpx))) return E_FAIL;
   return saveTwip(tpy);
 }
@@ -104,7 +106,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveTwipPoint(LONG tpx, LONG tpy) {
 HRESULT STDMETHODCALLTYPE Codec::saveTwipSize(LONG tscx, LONG tscy) { return saveTwipPoint(tscx, tscy); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveTwipRect(LONG trTop, LONG trBottom, LONG trLeft, LONG trRight) {
-  if (!current_.body) return E_UNEXPECTED;
+  if (!hasBody()) return E_UNEXPECTED;
   // Stored left, top, right, bottom; only the last component reports its own status.
   for (const LONG component : {trLeft, trTop, trRight}) {
     if (FAILED(saveTwip(component))) return E_FAIL;

@@ -42,11 +42,23 @@ bool MemoryStreamState::reserveAppend(size_t cb) {
   return end <= block->capacity || self->shared()->reserve(grownCapacity(block->capacity, end));
 }
 
-bool MemoryStreamState::emptyForReuse(size_t maxCapacity) {
+bool MemoryStreamState::reserveCapacity(size_t capacity) {
   auto* self = static_cast<MemoryStream*>(this);
-  GlobalBlock* block = self->shared()->block();
-  if (refs_.load(std::memory_order_acquire) != 1 || !self->shared()->soleOwner()) return false;
-  if (!isMoveable(block) || block->lockCount != 0 || block->capacity > maxCapacity) return false;
+  const GlobalBlock* block = self->shared()->block();
+  if (capacity > kMaxStreamSize) return false;
+  return capacity <= block->capacity || self->shared()->reserve(grownCapacity(block->capacity, capacity));
+}
+
+bool MemoryStreamState::heldAlone() const {
+  const auto* self = static_cast<const MemoryStream*>(this);
+  const GlobalBlock* block = self->shared()->block();
+  return refs_.load(std::memory_order_acquire) == 1 && self->shared()->soleOwner() && isMoveable(block) &&
+         block->lockCount == 0;
+}
+
+bool MemoryStreamState::emptyForReuse(size_t maxCapacity) {
+  GlobalBlock* block = shared_->block;
+  if (!heldAlone() || block->capacity > maxCapacity) return false;
   block->size = 0;
   position_ = 0;
   return true;

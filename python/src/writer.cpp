@@ -44,6 +44,9 @@ T checked(py::handle value, long long lowest, long long highest, const char* kin
 
 int32_t twip(py::handle value) { return checked<int32_t>(value, 0, 2147483647LL, "twip"); }
 
+// Values and records from this size on are written with the interpreter's lock released.
+constexpr uint64_t kLarge = 1u << 20;
+
 class RecordScope {
  public:
   RecordScope(std::shared_ptr<WriterState> state, uint16_t type, uint16_t schema, RecordScope* parent)
@@ -65,7 +68,13 @@ class RecordScope {
     if (!open_) throw Failure("endRecord: the record is not open", qern::kNotCurrent, std::nullopt, type_);
     qern::OpenRecord record = std::move(*open_);
     open_.reset();
-    qern::Status closed = record.tryClose();
+    // Closing may move the whole body (to fit its length field), so a large one lets other threads run.
+    qern::Status closed = [&] {
+      if (written_ < kLarge) return record.tryClose();
+      py::gil_scoped_release free;
+      return record.tryClose();
+    }();
+    if (parent_) parent_->written_ += written_;
     if (raised) {
       state_->abandoned = type_;  // the block's own exception goes on; the write is spoiled either way
       return;
@@ -73,13 +82,20 @@ class RecordScope {
     if (!closed) throw Failure(std::move(closed).error());
   }
 
+  // One value of about `bytes` bytes; a large one is written with the interpreter free for other threads.
   template <class Save>
-  void save(Save&& run) {
+  void save(Save&& run, uint64_t bytes = 0) {
     auto lock = state_->use();
     if (!open_) {
       throw Failure("the record is not open: write inside its with block", qern::kNotCurrent, std::nullopt, type_);
     }
-    if (qern::Status saved = run(*open_); !saved) throw Failure(std::move(saved).error());
+    written_ += bytes;
+    qern::Status saved = [&] {
+      if (bytes < kLarge) return run(*open_);
+      py::gil_scoped_release free;
+      return run(*open_);
+    }();
+    if (!saved) throw Failure(std::move(saved).error());
   }
 
   RecordScope nested(uint16_t type, uint16_t schema) { return RecordScope(state_, type, schema, this); }
@@ -100,6 +116,7 @@ class RecordScope {
   RecordScope* parent_;
   std::optional<qern::OpenRecord> open_;
   bool entered_ = false;
+  uint64_t written_ = 0;  // bytes of blocks and strings in the record and those nested in it
 };
 
 struct Writer {
@@ -190,7 +207,7 @@ void bindWriter(py::module_& module) {
             if (units.find(u'\0') != std::u16string::npos) {
               throw py::value_error("a stored string ends at its first NUL; this str holds one");
             }
-            r.save([&](Open& o) { return o.tryString(std::u16string_view(units)); });
+            r.save([&](Open& o) { return o.tryString(std::u16string_view(units)); }, units.size());
           },
           py::arg("text"), "A string, stored as UTF-8 with a terminating zero byte.")
       .def(
@@ -200,10 +217,7 @@ void bindWriter(py::module_& module) {
             const std::span<const std::byte> bytes(static_cast<const std::byte*>(info.ptr),
                                                    static_cast<size_t>(info.size * info.itemsize));
             if (bytes.size() > 0xFFFFFFFFull) throw py::value_error("a block holds at most 4294967295 bytes");
-            r.save([&](Open& o) {
-              py::gil_scoped_release free;
-              return o.tryBlock(bytes);
-            });
+            r.save([&](Open& o) { return o.tryBlock(bytes); }, bytes.size());
           },
           py::arg("data"), "Raw bytes from any buffer, stored as they are (their length is not stored).")
       .def(

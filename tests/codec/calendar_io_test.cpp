@@ -46,7 +46,7 @@ class CalendarIoTest : public ::testing::Test {
   FaultStream& captureBody() {
     auto stream = std::make_shared<FaultStream>();
     kept_.push_back(stream);
-    codec_.current().body.assign(stream.get());
+    codec_.setBody(stream.get());
     return *stream;
   }
 
@@ -284,7 +284,7 @@ TEST_F(CalendarIoTest, AFailingReadReturnsTheStreamsStatus) {
 }
 
 TEST_F(CalendarIoTest, SavesWithoutABodyStreamAreUnexpected) {
-  codec_.current().body.reset();
+  codec_.setBody(nullptr);
   for (const Save& save : {kSaveDate, kSaveTime, kSaveDateTime}) EXPECT_EQ(save(codec_, k20000101), E_UNEXPECTED);
 }
 

@@ -62,7 +62,7 @@ TEST(MainStreamDestruction, ReleasesEveryStreamOnceInOrder) {
     ASSERT_TRUE(codec->stack().push(frame));
   }
   codec->scratch().body.assign(&scratch);
-  codec->current().body.assign(&current);
+  codec->setBody(&current);
 
   std::vector<std::string> released;
   const std::vector<std::pair<FaultStream*, std::string>> named = {
@@ -138,14 +138,14 @@ TEST_F(MainStreamTest, BindingLeavesStringModeAndWriteSideAlone) {
   ASSERT_EQ(codec_.loadHeader(&hdr_, &isEnd_), S_OK);
   ASSERT_EQ(codec_.countedStrings(), 1u);
   FaultStream body;
-  codec_.current().body.assign(&body);
+  codec_.setBody(&body);
   codec_.current().open = 1;
 
   ASSERT_EQ(codec_.init(&stream_), S_OK);
   EXPECT_EQ(codec_.countedStrings(), 1u);
   EXPECT_EQ(codec_.current().body.get(), &body);
   EXPECT_EQ(codec_.current().open, 1u);
-  codec_.current().body.reset();
+  codec_.setBody(nullptr);
 }
 
 // ---- close, reset, seek -----------------------------------------------------------------------

@@ -375,6 +375,55 @@ TEST_F(RecordWriterTest, SizeCountsTheWrittenBytes) {
   EXPECT_EQ(size, 2u + 5u);
 }
 
+// An open record's bytes are no part of the main stream until it closes, wherever the main stream
+// goes meanwhile: its size, a host's stream bound instead, a position moved back.
+TEST_F(RecordWriterTest, AnOpenRecordIsNoPartOfTheMainStream) {
+  writeRecord(codec, 7, 0x0550, 0);
+  ASSERT_EQ(codec.startRecord(12, 0x0550), S_OK);
+  ASSERT_EQ(codec.saveUShort(7), S_OK);
+  ULONG size = 0;
+  EXPECT_EQ(codec.Size(&size), S_OK);
+  EXPECT_EQ(size, 2u);
+  EXPECT_EQ(writtenBytes(codec), (Bytes{0x00, 0x07}));
+  QERNHeaderDataTag header{};
+  VARIANT_BOOL end = VARIANT_FALSE;
+  EXPECT_EQ(codec.loadHeader(&header, &end), S_OK);
+  EXPECT_EQ(end, VARIANT_TRUE);
+
+  // Bound to a host's stream, the record goes there when it closes.
+  IStream* host = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &host), S_OK);
+  ASSERT_EQ(codec.init(host), S_OK);
+  ASSERT_EQ(codec.saveByte(0x99), S_OK);
+  ASSERT_EQ(codec.endRecord(), S_OK);
+  EXPECT_EQ(writtenBytes(codec), (Bytes{0x40, 0x0C, 0x03, 0x00, 0x07, 0x99}));
+  ASSERT_EQ(codec.close(), S_OK);
+  EXPECT_EQ(host->Release(), 0u);
+
+  // A record closed after the position moved back lands at the position, over what lies there.
+  ASSERT_EQ(codec.initWrite(), S_OK);
+  writeRecord(codec, 12, 0x0550, 3);
+  ASSERT_EQ(codec.startRecord(13, 0x0550), S_OK);
+  ASSERT_EQ(codec.saveByte(0x77), S_OK);
+  ASSERT_EQ(codec.seek(-6), S_OK);
+  ASSERT_EQ(codec.endRecord(), S_OK);
+  EXPECT_EQ(writtenBytes(codec), (Bytes{0x40, 0x0D, 0x01, 0x77, 0x5A, 0x5A}));
+
+  // Without a main stream the close fails and the record stays open with its bytes.
+  ASSERT_EQ(codec.initWrite(), S_OK);
+  ASSERT_EQ(codec.startRecord(14, 0x0550), S_OK);
+  ASSERT_EQ(codec.saveByte(0x44), S_OK);
+  ASSERT_EQ(codec.close(), S_OK);
+  EXPECT_EQ(codec.endRecord(), E_POINTER);
+  EXPECT_EQ(codec.current().open, 1u);
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &host), S_OK);
+  ASSERT_EQ(codec.init(host), S_OK);
+  ASSERT_EQ(codec.endRecord(), S_OK);
+  EXPECT_EQ(writtenBytes(codec), (Bytes{0x40, 0x0E, 0x01, 0x44}));
+  ASSERT_EQ(codec.close(), S_OK);
+  EXPECT_EQ(host->Release(), 0u);
+}
+
 TEST_F(RecordWriterTest, ReadsBackWhatItWrote) {
   ASSERT_EQ(codec.startRecord(12, 0x0551), S_OK);
   ASSERT_EQ(codec.saveUShort(7), S_OK);
@@ -408,12 +457,13 @@ TEST_F(RecordWriterTest, ReadsBackWhatItWrote) {
 
 // Body streams are observed by holding one extra reference: after the codec is gone that reference
 // must be the last one, and a double release would show up as a use after free. Records nested in
-// place share their parent's body, which is held once.
+// place have no body of their own; their outermost record's is held once.
 TEST(RecordWriterOwnership, EveryBodyStreamIsReleasedOnce) {
   std::vector<IStream*> bodies;
   auto hold = [&](TestCodec& codec) {
     IStream* body = codec.current().body.get();
-    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body || codec.current().inParent);
+    if (!body) return;
     if (std::find(bodies.begin(), bodies.end(), body) != bodies.end()) return;
     body->AddRef();
     bodies.push_back(body);
@@ -439,8 +489,8 @@ TEST(RecordWriterOwnership, EveryBodyStreamIsReleasedOnce) {
   for (IStream* body : bodies) EXPECT_EQ(body->Release(), 0u);
 }
 
-// A record nested in place writes into its parent's body and gives its reference back as it closes;
-// no other frame keeps one.
+// A record nested in place has no body of its own: its parent's stack entry takes the parent's
+// reference over and gives it back as the record closes; no other frame keeps one.
 TEST(RecordWriterOwnership, ClosedRecordBodiesAreReleasedAtOnce) {
   TestCodec codec;
   ASSERT_EQ(codec.initWrite(), S_OK);
@@ -449,15 +499,21 @@ TEST(RecordWriterOwnership, ClosedRecordBodiesAreReleasedAtOnce) {
   if (!qern::MemoryStreamState::of(parent)) GTEST_SKIP() << "bodies are not the codec's own memory streams here";
   parent->AddRef();
   ASSERT_EQ(codec.startRecord(2, 0x0550), S_OK);
-  EXPECT_EQ(codec.current().body.get(), parent);
-  EXPECT_EQ(refCount(parent), 3u);  // the current frame's, the suspended entry's and the test's
+  EXPECT_EQ(codec.current().body.get(), nullptr);
+  EXPECT_EQ(refCount(parent), 2u);  // the suspended entry's and the test's
   ASSERT_EQ(codec.startRecord(3, 0x0550), S_OK);
   ASSERT_EQ(codec.endRecord(), S_OK);
   ASSERT_EQ(codec.endRecord(), S_OK);
   EXPECT_EQ(refCount(parent), 2u);  // the current frame's and the test's
   ASSERT_EQ(codec.endRecord(), S_OK);
-  // The test's reference keeps the body from being emptied for the next record, so the frame let go.
-  EXPECT_EQ(parent->Release(), 0u);
+  // The outermost record went out of the main stream's block; its frame keeps its own body, which
+  // took nothing, for the next record.
+  EXPECT_EQ(refCount(parent), 2u);
+  ASSERT_EQ(codec.startRecord(4, 0x0550), S_OK);
+  EXPECT_EQ(codec.current().body.get(), parent);
+  ASSERT_EQ(codec.endRecord(), S_OK);
+  EXPECT_EQ(writtenBytes(codec), (Bytes{0x40, 0x01, 0x05, 0x40, 0x02, 0x02, 0x00, 0x03, 0x00, 0x04}));
+  EXPECT_EQ(parent->Release(), 1u);
 }
 
 TEST(RecordWriterOwnership, EmitRecordReleasesItsFrameOnEveryPath) {
@@ -465,6 +521,7 @@ TEST(RecordWriterOwnership, EmitRecordReleasesItsFrameOnEveryPath) {
   ASSERT_EQ(codec.initWrite(), S_OK);
   ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
   ASSERT_EQ(codec.saveByte(1), S_OK);
+  ASSERT_EQ(codec.keepInOwnBody(), S_OK);
   IStream* body = codec.current().body.get();
   const ULONG before = refCount(body);
 
@@ -601,7 +658,7 @@ TEST(RecordWriterFaults, FailedNestedCloseKeepsTheRecordOpen) {
     TestCodec codec;
     ASSERT_EQ(codec.initWrite(), S_OK);
     ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
-    codec.current().body.assign(&parentBody);
+    codec.setBody(&parentBody);
     ASSERT_EQ(codec.saveByte(0x11), S_OK);
     ASSERT_EQ(codec.startRecord(2, 0x0550), S_OK);
     ASSERT_EQ(codec.saveByte(0x22), S_OK);
@@ -633,7 +690,7 @@ TEST(RecordWriterFaults, AFailedCopyLeavesTheBodyReadyForMoreValues) {
     TestCodec codec;
     ASSERT_EQ(codec.initWrite(), S_OK);
     ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
-    codec.current().body.assign(&childBody);
+    codec.setBody(&childBody);
     ASSERT_EQ(codec.saveUShort(0x0102), S_OK);
     childBody.failOn(StreamCall::CopyTo, STG_E_READFAULT);
     EXPECT_EQ(codec.endRecord(), STG_E_READFAULT);
@@ -674,7 +731,7 @@ TEST(RecordWriterFaults, BodyTooLongForALengthFieldIsRefused) {
     TestCodec codec;
     ASSERT_EQ(codec.initWrite(), S_OK);
     ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
-    codec.current().body.assign(&hugeView);
+    codec.setBody(&hugeView);
     EXPECT_EQ(codec.endRecord(), E_FAIL);
     EXPECT_EQ(codec.current().open, 1u);
     EXPECT_TRUE(writtenBytes(codec).empty());
@@ -764,7 +821,7 @@ TEST(RecordWriterOwnership, AFaultStreamBodyIsReleasedOnceThroughNesting) {
     TestCodec codec;
     ASSERT_EQ(codec.initWrite(), S_OK);
     ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
-    codec.current().body.assign(&body);
+    codec.setBody(&body);
     for (USHORT type = 2; type <= 5; ++type) {
       ASSERT_EQ(codec.startRecord(type, 0x0550), S_OK);
       ASSERT_EQ(codec.saveByte(static_cast<BYTE>(type)), S_OK);

@@ -133,12 +133,12 @@ TEST_F(TextTest, SaveBSTRWritesTerminatedUtf8InOneWrite) {
   for (const SaveRow& row : kSaveRows) {
     SCOPED_TRACE(row.stored.size());
     FaultStream target;
-    codec_.current().body.assign(&target);
+    codec_.setBody(&target);
     const Text text(row.units);
     EXPECT_EQ(codec_.saveBSTR(text.get()), S_OK);
     EXPECT_EQ(target.bytes(), row.stored);
     EXPECT_EQ(target.callCount(StreamCall::Write), 1);
-    codec_.current().body.reset();
+    codec_.setBody(nullptr);
     EXPECT_EQ(target.refCount(), 1);
   }
 }
@@ -166,23 +166,23 @@ TEST_F(TextTest, SavedStringsWithoutZeroUnitsReadBackUnchanged) {
 TEST_F(TextTest, SaveBSTRStatuses) {
   const Text text({u'a', u'b'});
   {
-    codec_.current().body.reset();
+    codec_.setBody(nullptr);
     EXPECT_EQ(codec_.saveBSTR(text.get()), E_UNEXPECTED);
   }
   {
     FaultStream target;
     target.failOn(StreamCall::Write, STG_E_MEDIUMFULL);
-    codec_.current().body.assign(&target);
+    codec_.setBody(&target);
     EXPECT_EQ(codec_.saveBSTR(text.get()), STG_E_MEDIUMFULL);
-    codec_.current().body.reset();
+    codec_.setBody(nullptr);
   }
   {
     FaultStream target;
     target.writeCap(2);
-    codec_.current().body.assign(&target);
+    codec_.setBody(&target);
     EXPECT_EQ(codec_.saveBSTR(text.get()), E_OUTOFMEMORY);
     EXPECT_EQ(target.bytes(), (Bytes{0x61, 0x62}));  // what was written stays
-    codec_.current().body.reset();
+    codec_.setBody(nullptr);
   }
 }
 
@@ -240,6 +240,64 @@ TEST_F(TextTest, LoadBSTRDeliversTheTextOrANullString) {
     EXPECT_EQ(text.units(), row.text);
     EXPECT_EQ(end, VARIANT_FALSE);
     EXPECT_EQ(codec_.unreadCount(), static_cast<LONGLONG>(row.stored.size()) - row.consumed);
+  }
+}
+
+// Terminated strings with more data after them, so that our own memory stream decodes them in one
+// pass in place: each form of sequence that pass takes, and each it leaves to the general decoder,
+// give the units below and the same text, status and unread count as a host stream's interface path.
+struct InPlaceRow {
+  const char* name;
+  Bytes stored;  // up to and including the zero byte
+  Units text;
+};
+
+const InPlaceRow kInPlaceRows[] = {
+    {"ASCII run", {0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x2C, 0x20, 0x77, 0x6F, 0x72, 0x6C, 0x64, 0x00},
+     {u'H', u'e', u'l', u'l', u'o', u',', u' ', u'w', u'o', u'r', u'l', u'd'}},
+    {"two-byte", {0x61, 0xC3, 0xA9, 0xCE, 0xA9, 0x00}, {u'a', 0x00E9, 0x03A9}},
+    {"three-byte", {0xE6, 0x9D, 0xB1, 0xE2, 0x82, 0xAC, 0x00}, {0x6771, 0x20AC}},
+    {"surrogate pairs", {0xF0, 0x9F, 0x98, 0x80, 0x20, 0xF4, 0x8F, 0xBF, 0xBF, 0x00}, {0xD83D, 0xDE00, u' ', 0xDBFF, 0xDFFF}},
+    {"lone surrogates", {0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80, 0x00}, {0xD800, 0xDC00}},
+    {"overlong two-byte", {0x41, 0xC1, 0x81, 0x42, 0x00}, {u'A', 0x0041, u'B'}},
+    {"overlong zero ends the text", {0x41, 0xE0, 0x80, 0x80, 0x42, 0x00}, {u'A'}},
+    {"overlong three-byte", {0xE0, 0x9F, 0xBF, 0x00}, {0x07FF}},
+    {"overlong four-byte", {0xF0, 0x8F, 0xBF, 0xBF, 0x00}, {0xFFFF}},
+    {"beyond U+10FFFF", {0xF4, 0x90, 0x80, 0x80, 0x41, 0x00}, {0xFFFD, u'A'}},
+    {"five-byte lead", {0xF8, 0x88, 0x80, 0x80, 0x80, 0x00}, {0xFFFD}},
+    {"stray continuation", {0x80, 0xBF, 0x00}, {0x0080, 0x00BF}},
+    {"lead before ASCII", {0xC3, 0x41, 0x42, 0x00}, {0x0081, u'B'}},
+    {"lead before the zero byte", {0x41, 0xC3, 0x00}, {0x41, 0x40}},
+    {"empty", {0x00}, {}},
+};
+
+TEST_F(TextTest, InPlaceDecodingMatchesTheInterfacePath) {
+  const Bytes after = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+  for (const InPlaceRow& row : kInPlaceRows) {
+    SCOPED_TRACE(row.name);
+    Bytes body = row.stored;
+    body.insert(body.end(), after.begin(), after.end());
+    bind(body, false);
+    TestCodec host;
+    auto& stream = keep<FaultStream>(record(body, false));
+    ASSERT_EQ(host.init(&stream), S_OK);
+    QERNHeaderDataTag header{};
+    VARIANT_BOOL end = VARIANT_TRUE;
+    ASSERT_EQ(host.loadHeader(&header, &end), S_OK);
+
+    Text inPlace, throughStream;
+    VARIANT_BOOL inPlaceEnd = VARIANT_TRUE, streamEnd = VARIANT_TRUE;
+    EXPECT_EQ(codec_.loadBSTR(inPlace.put(), &inPlaceEnd), S_OK);
+    EXPECT_EQ(host.loadBSTR(throughStream.put(), &streamEnd), S_OK);
+    EXPECT_EQ(inPlace.units(), row.text);
+    EXPECT_EQ(throughStream.units(), row.text);
+    EXPECT_EQ(inPlace.get() == nullptr, row.stored.size() == 1);
+    EXPECT_EQ(throughStream.get() == nullptr, row.stored.size() == 1);
+    EXPECT_EQ(inPlaceEnd, VARIANT_FALSE);
+    EXPECT_EQ(streamEnd, VARIANT_FALSE);
+    EXPECT_EQ(codec_.unreadCount(), static_cast<LONGLONG>(after.size()));
+    EXPECT_EQ(host.unreadCount(), static_cast<LONGLONG>(after.size()));
+    host.close();
   }
 }
 

@@ -131,7 +131,7 @@ TEST(ValueWriter, WithoutABodyEveryWriterAnswersUnexpected) {
   TestCodec codec;
   ASSERT_EQ(codec.initWrite(), S_OK);
   ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
-  codec.current().body.reset();
+  codec.setBody(nullptr);
   for (const auto& [name, save] : writers) EXPECT_EQ(save(codec), E_UNEXPECTED) << name;
   EXPECT_EQ(codec.saveBlock(nullptr, 2), E_POINTER);
   EXPECT_EQ(codec.saveBlock(nullptr, 0), E_POINTER);
@@ -222,10 +222,10 @@ class ValueWriterOnFaultStream : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(codec.startRecord(1, 0x0550), S_OK);
-    codec.current().body.assign(&body);
+    codec.setBody(&body);
   }
   void TearDown() override {
-    codec.current().body.reset();
+    codec.setBody(nullptr);
     EXPECT_EQ(body.refCount(), 1);
   }
   FaultStream body;
@@ -274,20 +274,20 @@ TEST(ValueWriterFaults, FailingAndShortWrites) {
     {
       FaultStream body;
       TestCodec codec;
-      codec.current().body.assign(&body);
+      codec.setBody(&body);
       body.failOn(StreamCall::Write, STG_E_MEDIUMFULL);
       EXPECT_EQ(c.save(codec), STG_E_MEDIUMFULL);
       EXPECT_TRUE(body.bytes().empty());
-      codec.current().body.reset();
+      codec.setBody(nullptr);
     }
     if (c.bytes.size() > 1) {
       FaultStream body;
       TestCodec codec;
-      codec.current().body.assign(&body);
+      codec.setBody(&body);
       body.writeCap(1);
       EXPECT_EQ(c.save(codec), E_OUTOFMEMORY);
       EXPECT_EQ(body.bytes(), Bytes(c.bytes.begin(), c.bytes.begin() + 1));  // what got in stays
-      codec.current().body.reset();
+      codec.setBody(nullptr);
     }
     {
       // A success code other than S_OK is not passed on.
@@ -295,10 +295,10 @@ TEST(ValueWriterFaults, FailingAndShortWrites) {
       MisreportingStream body(inner);
       body.writeSuccessCode(S_FALSE);
       TestCodec codec;
-      codec.current().body.assign(&body);
+      codec.setBody(&body);
       EXPECT_EQ(c.save(codec), S_OK);
       EXPECT_EQ(inner.bytes(), c.bytes);
-      codec.current().body.reset();
+      codec.setBody(nullptr);
     }
   }
 }
@@ -328,12 +328,12 @@ TEST(ValueWriterFaults, BlockPassesTheStreamsSuccessCodeOn) {
   MisreportingStream body(inner);
   body.writeSuccessCode(S_FALSE);
   TestCodec codec;
-  codec.current().body.assign(&body);
+  codec.setBody(&body);
   BYTE block[] = {7, 8};
   EXPECT_EQ(codec.saveBlock(block, sizeof block), S_FALSE);
   EXPECT_EQ(codec.saveBlock(block, 0), S_FALSE);
   EXPECT_EQ(inner.bytes(), (Bytes{7, 8}));
-  codec.current().body.reset();
+  codec.setBody(nullptr);
   EXPECT_EQ(body.refCount(), 1);
 }
 
@@ -364,25 +364,25 @@ TEST(ValueWriterFaults, PairsAndRectanglesReportTheirComponents) {
     SCOPED_TRACE(c.name);
     FaultStream body;
     TestCodec codec;
-    codec.current().body.assign(&body);
+    codec.setBody(&body);
     body.failOn(StreamCall::Write, kFault, c.failingWrite);
     EXPECT_EQ(c.save(codec), c.status);
     EXPECT_EQ(body.bytes(), c.kept);
     EXPECT_EQ(body.callCount(StreamCall::Write), c.failingWrite);
-    codec.current().body.reset();
+    codec.setBody(nullptr);
   }
 }
 
 TEST(ValueWriterFaults, AShortLastComponentIsOutOfMemory) {
   FaultStream body;
   TestCodec codec;
-  codec.current().body.assign(&body);
+  codec.setBody(&body);
   body.writeCap(2);
   EXPECT_EQ(codec.saveTwipPoint(1, 40000), E_OUTOFMEMORY);
   EXPECT_EQ(codec.saveTwipRect(1, 2, 40000, 4), E_FAIL);
   // x whole, y cut short; then the rectangle's first component, left, cut short.
   EXPECT_EQ(body.bytes(), (Bytes{0x00, 0x01, 0x80, 0x00, 0x80, 0x00}));
-  codec.current().body.reset();
+  codec.setBody(nullptr);
 }
 
 }  // namespace

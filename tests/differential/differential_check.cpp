@@ -329,6 +329,22 @@ bool checkWrites(std::mt19937& rng, int trials) {
           open.pop_back();
           appendRecord(open.empty() ? expected : open.back().body, closed);
         }
+      } else if (op == 9 && rng() % 4 == 0) {
+        // Mid-write, the main stream shows the closed outermost records and nothing of the open ones.
+        ULONG sizeA = 0, sizeB = 0;
+        a.put(direct->Size(&sizeA));
+        b.put(forwarded->Size(&sizeB));
+        a.put(sizeA);
+        b.put(sizeB);
+        WrittenBuffer sofar;
+        a.put(direct->getWriteBuf(sofar.data(), sofar.size()));
+        b.put(S_OK);
+        if (sofar.bytes() != expected || sizeA != expected.size()) {
+          std::fprintf(stderr, "mid-write main stream differs in trial %d\n", trial);
+          forwarded->close();
+          inner->Release();
+          return false;
+        }
       } else if (open.empty()) {
         // Values written while no record is open are dropped by the next record.
         a.put(direct->saveLong(7));

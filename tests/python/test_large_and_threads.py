@@ -112,8 +112,9 @@ def test_long_calls_let_other_threads_run():
 
     def big_write():
         w = qern.Writer()
-        with w.record(1) as r:
-            r.block(block)
+        with w.record(1) as outer:
+            with outer.record(2) as inner:
+                inner.block(block)
         return len(w.getvalue())
 
     calls = {

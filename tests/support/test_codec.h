@@ -33,6 +33,15 @@ class TestCodec final : public InertCodec {
   ULONG countedStrings() const { return countedStrings_; }
   void setStringLimit(ULONGLONG bytes) { stringLimit_ = bytes; }
   RecordFrame& current() { return current_; }
+  // Makes `body` the stream the current frame's values go to, taking the frame out of the tree of
+  // records written in place (what was written there is dropped).
+  void setBody(IStream* body) {
+    if (current_.inTree) leaveTree();
+    current_.body.assign(body);
+  }
+  // Moves the outermost open record's bytes out of the tree into its own body, as a close that
+  // cannot take them in place does.
+  HRESULT keepInOwnBody() { return current_.inTree ? bodyOutOfTree() : S_OK; }
   RecordFrame& scratch() { return scratch_; }
   FrameStack& stack() { return stack_; }
 

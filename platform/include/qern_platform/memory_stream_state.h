@@ -165,6 +165,25 @@ class MemoryStreamState : public IStream {
   size_t capacity() const { return shared_->block->capacity; }
   const BYTE* bytes() const { return shared_->block->data; }
 
+  // The bytes of the block from its start, the data and the room after it alike, for a caller that
+  // keeps bytes of its own past the end of the data; valid until the block grows.
+  BYTE* blockBytes() { return shared_->block->data; }
+  // Room for `capacity` bytes in the block, keeping every byte it holds, those past the end of the
+  // data included; the data and the position are unchanged. False when the block cannot grow.
+  QERN_PLATFORM_API bool reserveCapacity(size_t capacity);
+  // Takes the block's bytes up to `size` as the data, with the position at the new end: what a Write
+  // of the bytes past the end of the data would leave. False, nothing changed, beyond the capacity.
+  bool takeAsData(ULONGLONG size) {
+    GlobalBlock* block = shared_->block;
+    if (size > block->capacity) return false;
+    block->size = static_cast<size_t>(size);
+    position_ = size;
+    return true;
+  }
+  // Whether the caller holds the only reference and no clone, host or lock reaches the moveable block
+  // the stream owns: what emptyForReuse asks, without emptying.
+  QERN_PLATFORM_API bool heldAlone() const;
+
   // Empties a stream for reuse as a new, empty one: true when the caller holds its only reference,
   // no clone shares its block and the stream owns a moveable block of at most `maxCapacity` bytes.
   // The stream then has size and position 0 and keeps its capacity; otherwise nothing changes.
