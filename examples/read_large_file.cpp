@@ -1,4 +1,5 @@
-// Example host: reads a large record file through a file stream, so that it never sits in memory whole.
+// Example host on the raw interface (qern/qern.h, no host layer): reads a large record file through
+// a file stream, so that it never sits in memory whole.
 //
 //   read_large_file FILE [COUNT]
 //

@@ -53,6 +53,15 @@
 
 #include "qern/qern.h"
 
+// Marks the layer's rare paths (errors, slow reads) so that they stay out of the callers' hot loops.
+#if defined(__GNUC__) || defined(__clang__)
+#define QERN_LAYER_COLD __attribute__((noinline, cold))
+#elif defined(_MSC_VER)
+#define QERN_LAYER_COLD __declspec(noinline)
+#else
+#define QERN_LAYER_COLD
+#endif
+
 namespace qern {
 
 // ---------------------------------------------------------------------------------------------
@@ -140,6 +149,7 @@ inline Error takeError(Error* error) { return error == outOfMemoryError() ? *err
 inline void deleteError(Error* error) noexcept {
   if (error != outOfMemoryError()) delete error;
 }
+[[noreturn]] QERN_LAYER_COLD inline void raise(const Error& error) { throw Exception(error); }
 
 }  // namespace detail
 
@@ -204,7 +214,7 @@ class [[nodiscard]] Result {
 
  private:
   void throwIfError() const {
-    if (error_) throw Exception(*error_);
+    if (error_) [[unlikely]] detail::raise(*error_);
   }
   void destroy() noexcept {
     if (error_) detail::deleteError(error_);
@@ -235,7 +245,7 @@ class [[nodiscard]] Result<void> {
   bool has_value() const noexcept { return !error_; }
   explicit operator bool() const noexcept { return has_value(); }
   void value() const {
-    if (error_) throw Exception(*error_);
+    if (error_) [[unlikely]] detail::raise(*error_);
   }
   const Error& error() const& noexcept { return *error_; }
   Error error() && { return detail::takeError(error_); }
@@ -1035,8 +1045,7 @@ class SpanStream final : public IStream {
   std::atomic<ULONG> refs_{1};
 };
 
-// One record on the path the reader is in: the record last found by loadHeader, then the nested
-// records entered through children(), innermost last.
+// A record entered through children(): what leaving it and its errors need.
 struct Frame {
   uint64_t serial;
   uint64_t offset;
@@ -1044,23 +1053,38 @@ struct Frame {
   uint16_t type;
 };
 
-// What a Reader shares with its records. `position` is the stream position as the layer tracks it;
-// `codecUnread` the component's unread count as it stands (modulo 2^32): loadHeader skips that many
-// bytes, so it leads to the next outermost record unless a seek of the layer's own zeroed it.
+// What a Reader shares with its records.
+//
+// The layer tracks the stream position without asking the component after each value: a fixed-size
+// value moves it by its size, a compact value by the size its value shows. A compact value below
+// its long form's range may still have been stored long, so the tracked position (`reach`) is an
+// upper bound and `slack` how far below it the position may be; every bound check uses the upper
+// bound, and the component's unread count settles the position exactly when that matters. That
+// count and the position move together on every read, so their sum `anchor` (modulo 2^32) changes
+// only when loadHeader or a seek sets the count.
+//
+// The record being read (`innermost`) keeps its body's end and the room left before it, so that
+// the check before a value is one compare.
 struct ReadState {
   Object object;
   // The data's size when the reader was bound. The layer never moves the stream past it: some
   // platforms' memory streams deliver bytes from beyond the end of their block to a read there.
   uint64_t size = std::numeric_limits<uint64_t>::max();
-  uint64_t position = 0;
-  uint32_t codecUnread = 0;
+  uint64_t innermost = 0;  // the serial of the record being read, 0 for none
+  int64_t room = 0;        // innerEnd minus reach; below 0 when a read ran past the body
+  uint64_t innerEnd = 0;   // where the innermost record's body ends
+  uint64_t slack = 0;
+  uint64_t anchor = 0;
   uint64_t nextRecord = 0;  // where the next outermost record begins
+  uint64_t outermost = 0;   // the serial of the current outermost record, 0 for none
   uint64_t serials = 0;
   uint64_t stringForm = 0;  // the record whose header the component decoded last: its strings' form rules
-  std::vector<Frame> path;
-  uint64_t innermost = 0;  // the serial of path.back(), 0 for none
+  std::vector<Frame> nested;  // the records entered inside the outermost one, innermost last
   std::optional<Error> stopped;  // a failure that leaves the outermost walk unable to go on
   bool ended = false;
+  // The next tryNext cannot simply call loadHeader: the walk stopped or ended, the record before
+  // ends past the data, or a seek zeroed the component's unread count.
+  bool halted = false;
 
   Error error(HRESULT status, std::string what, const Frame* frame) const {
     Error e{status, std::move(what), {}, {}};
@@ -1068,29 +1092,48 @@ struct ReadState {
     return e;
   }
 
-  // Learns how many bytes the last call took from the component's unread count.
+  uint64_t reach() const noexcept { return innerEnd - static_cast<uint64_t>(room); }
+  void setReach(uint64_t at) noexcept { room = static_cast<int64_t>(innerEnd - at); }
+  // Makes the record `serial`, whose body ends at `end`, the one being read.
+  void setInnermost(uint64_t serial, uint64_t end) noexcept {
+    const uint64_t at = reach();
+    innermost = serial;
+    innerEnd = end;
+    setReach(at);
+  }
+
+  // Learns the exact position from the component's unread count.
   HRESULT resync() {
     ULONG unread = 0;
     const HRESULT status = object->UnreadBytesForCurRec(&unread);
-    if (FAILED(status)) return status;
-    position += static_cast<uint32_t>(codecUnread - unread);
-    codecUnread = unread;
+    if (FAILED(status)) [[unlikely]] return status;
+    const uint64_t least = reach() - slack;
+    setReach(least + static_cast<uint32_t>(static_cast<uint32_t>(anchor - least) - unread));
+    slack = 0;
     return S_OK;
+  }
+  // The exact position, asking the component only when compact values left it uncertain.
+  HRESULT settle() { return slack ? resync() : S_OK; }
+  uint64_t position() {
+    (void)settle();
+    return reach();
   }
 
   // Moves the stream to `target` with the component's relative seek, which zeroes its unread
   // count; `always` seeks also when the stream is there already, for that zero.
   HRESULT moveTo(uint64_t target, bool always = false) {
     if (target > size) return kTruncated;
-    while (position != target || always) {
+    if (const HRESULT status = settle(); FAILED(status)) return status;
+    while (reach() != target || always) {
       always = false;
-      const int64_t distance = static_cast<int64_t>(target - position);
+      const int64_t distance = static_cast<int64_t>(target - reach());
       const int64_t step =
           std::clamp<int64_t>(distance, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max());
       const HRESULT status = object->seek(static_cast<LONG>(step));
       if (FAILED(status)) return status;
-      position += static_cast<uint64_t>(step);
-      codecUnread = 0;
+      setReach(reach() + static_cast<uint64_t>(step));
+      anchor = reach();
+      halted = true;
     }
     return S_OK;
   }
@@ -1117,14 +1160,19 @@ class Record {
   uint32_t bodyLength() const noexcept { return bodyLength_; }
   uint64_t offset() const noexcept { return offset_; }  // of the header, in the stream
   uint64_t bodyOffset() const noexcept { return offset_ + headerLength_; }
-  uint64_t end() const noexcept { return end_; }
+  uint64_t end() const noexcept { return offset_ + headerLength_ + uint64_t{bodyLength_}; }
   // Body bytes not yet read (0 for a record that is not current).
   uint64_t remaining() const noexcept {
-    return isCurrent() && s_->position <= end() ? end() - s_->position : 0;
+    if (!isCurrent()) return 0;
+    const uint64_t at = s_->position();
+    return at <= end() ? end() - at : 0;
   }
   bool atEnd() const noexcept { return remaining() == 0; }
   // Where this record's cursor stands, or will stand once the nested record being read is passed.
-  bool isCurrent() const noexcept { return depth_ < s_->path.size() && s_->path[depth_].serial == serial_; }
+  bool isCurrent() const noexcept {
+    const detail::ReadState& s = *s_;
+    return depth_ == 0 ? s.outermost == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
+  }
 
   Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadByte(v, e); }); }
   Result<uint8_t> tryChar() { return fixed<BYTE>("loadChar", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadChar(v, e); }); }
@@ -1145,40 +1193,44 @@ class Record {
     return fixed<DOUBLE>("loadDouble", 8, [&](DOUBLE* v, VARIANT_BOOL* e) { return o()->loadDouble(v, e); });
   }
   Result<uint16_t> tryCompact8_16() {
-    return variable<USHORT>("load8_16", 1, [&](USHORT* v, VARIANT_BOOL* e) { return o()->load8_16(v, e); });
+    return compact<USHORT>("load8_16", 1, 2, [&](USHORT* v, VARIANT_BOOL* e) { return o()->load8_16(v, e); },
+                           [](USHORT v) { return short8_16(v); });
   }
   Result<uint32_t> tryCompact16_32() {
-    return variable<ULONG, uint32_t>("load16_32", 2, [&](ULONG* v, VARIANT_BOOL* e) { return o()->load16_32(v, e); });
+    return compact<ULONG, uint32_t>("load16_32", 2, 4, [&](ULONG* v, VARIANT_BOOL* e) { return o()->load16_32(v, e); },
+                                    [](ULONG v) { return short16_32(v); });
   }
   Result<int32_t> tryEnum() {
-    return variable<INT, int32_t>("loadEnum", 1, [&](INT* v, VARIANT_BOOL* e) { return o()->loadEnum(v, e); });
+    return compact<INT, int32_t>("loadEnum", 1, 2, [&](INT* v, VARIANT_BOOL* e) { return o()->loadEnum(v, e); },
+                                 [](INT v) { return short8_16(v); });
   }
   Result<int32_t> tryTwip() {
-    return variable<LONG, int32_t>("loadTwip", 2, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadTwip(v, e); });
+    return compact<LONG, int32_t>("loadTwip", 2, 4, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadTwip(v, e); },
+                                  [](LONG v) { return short16_32(v); });
   }
   Result<TwipPoint> tryTwipPoint() {
-    return variable<TwipPoint>("loadTwipPoint", 4, [&](TwipPoint* v, VARIANT_BOOL* e) {
+    return compact<TwipPoint>("loadTwipPoint", 4, 8, [&](TwipPoint* v, VARIANT_BOOL* e) {
       LONG x = 0, y = 0;
       const HRESULT status = o()->loadTwipPoint(&x, &y, e);
       *v = {x, y};
       return status;
-    });
+    }, [](const TwipPoint& v) { return short16_32(v.x) + short16_32(v.y); });
   }
   Result<TwipSize> tryTwipSize() {
-    return variable<TwipSize>("loadTwipSize", 4, [&](TwipSize* v, VARIANT_BOOL* e) {
+    return compact<TwipSize>("loadTwipSize", 4, 8, [&](TwipSize* v, VARIANT_BOOL* e) {
       LONG cx = 0, cy = 0;
       const HRESULT status = o()->loadTwipSize(&cx, &cy, e);
       *v = {cx, cy};
       return status;
-    });
+    }, [](const TwipSize& v) { return short16_32(v.cx) + short16_32(v.cy); });
   }
   Result<TwipRect> tryTwipRect() {
-    return variable<TwipRect>("loadTwipRect", 8, [&](TwipRect* v, VARIANT_BOOL* e) {
+    return compact<TwipRect>("loadTwipRect", 8, 16, [&](TwipRect* v, VARIANT_BOOL* e) {
       LONG top = 0, bottom = 0, left = 0, right = 0;
       const HRESULT status = o()->loadTwipRect(&top, &bottom, &left, &right, e);
       *v = {left, top, right, bottom};
       return status;
-    });
+    }, [](const TwipRect& v) { return short16_32(v.left) + short16_32(v.top) + short16_32(v.right) + short16_32(v.bottom); });
   }
   // `out.size()` raw bytes into `out`.
   Status tryBlockInto(std::span<std::byte> out);
@@ -1246,30 +1298,36 @@ class Record {
  private:
   friend class Reader;
   Record(detail::ReadState* s, uint64_t serial, uint32_t depth, uint64_t offset, const QERNHeaderDataTag& h) noexcept
-      : s_(s), serial_(serial), offset_(offset), end_(offset + h.headerLength + uint64_t{h.byteValueLength}),
+      : s_(s), serial_(serial), offset_(offset),
         depth_(depth), type_(h.recordType), schema_(h.schema), headerLength_(h.headerLength),
         bodyLength_(h.byteValueLength) {}
 
+  // The bytes a compact value certainly took: its short form's, unless the value needs the long
+  // form (a short-form-sized value may still have been stored in the long form).
+  static uint64_t short8_16(int64_t v) noexcept { return v > 0x7F ? 2 : 1; }
+  static uint64_t short16_32(int64_t v) noexcept { return v > 0x7FFF ? 4 : 2; }
+
   ISQERN3* o() const noexcept { return s_->object.get(); }
   detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_}; }
-  Error error(HRESULT status, std::string what) const {
+  QERN_LAYER_COLD Error error(HRESULT status, std::string what) const {
     const detail::Frame f = frame();
     return s_->error(status, std::move(what), &f);
   }
 
-  // Whether this record is the innermost one and `width` bytes are left in its body: the common
-  // case, checked inline before every read.
+  // Whether this record is the innermost one and `width` more bytes certainly fit in its body: the
+  // common case, checked inline before every read.
   bool ready(uint64_t width) const noexcept {
     const detail::ReadState& s = *s_;
-    return s.innermost == serial_ && s.position + width <= end_;
+    return s.innermost == serial_ && s.room >= static_cast<int64_t>(width);
   }
-  // Makes this record the innermost one and checks that `width` bytes are left in its body.
-  Status enter(const char* what, uint64_t width) {
-    if (ready(width)) return {};
-    if (s_->path.size() != depth_ + 1 || s_->path[depth_].serial != serial_) {
+  // Makes this record the innermost one, settles the position and checks that `width` bytes are
+  // left in its body.
+  QERN_LAYER_COLD Status enter(const char* what, uint64_t width) {
+    if (s_->innermost != serial_) {
       if (Status s = leaveNested(what); !s) return s;
     }
-    const uint64_t left = s_->position <= end() ? end() - s_->position : 0;
+    if (const HRESULT status = s_->settle(); FAILED(status)) return afterFailure(status, "UnreadBytesForCurRec");
+    const uint64_t left = s_->room > 0 ? static_cast<uint64_t>(s_->room) : 0;
     if (width > left) {
       return error(kPastBody, std::string(what) + " needs " + std::to_string(width) + " bytes; " + std::to_string(left) +
                                   " are left in the body");
@@ -1278,14 +1336,14 @@ class Record {
   }
   Status leaveNested(const char* what) {
     if (!isCurrent()) return error(kNotCurrent, std::string(what) + ": the reader has moved past this record");
-    const uint64_t target = s_->path[depth_ + 1].bodyEnd;
-    s_->path.resize(depth_ + 1);
-    s_->innermost = serial_;
+    const uint64_t target = depth_ < s_->nested.size() ? s_->nested[depth_].bodyEnd : s_->position();
+    s_->nested.resize(depth_);
+    s_->setInnermost(serial_, end());
     if (const HRESULT status = s_->moveTo(target); FAILED(status)) return error(status, "seek past a nested record");
     return {};
   }
   // A failed or short read: the unread count tells what the call took.
-  Error afterFailure(HRESULT status, const char* what) {
+  QERN_LAYER_COLD Error afterFailure(HRESULT status, const char* what) {
     if (FAILED(s_->resync())) s_->stopped = error(status, what);
     return error(status, what);
   }
@@ -1293,47 +1351,58 @@ class Record {
   // A value of `width` bytes read into a T by `call`, delivered as an Out.
   template <class T, class Out = T, class Call>
   Result<Out> fixed(const char* what, uint32_t width, Call call) {
-    if (!ready(width)) [[unlikely]] {
-      if (Status s = enter(what, width); !s) return std::move(s).error();
-    }
+    if (!ready(width)) [[unlikely]] return fixedSlow<T, Out>(what, width, call);
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
     const HRESULT status = call(&value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return checked<Out>(static_cast<Out>(value), status, atEnd, what);
-    s_->position += width;
-    s_->codecUnread -= width;
+    if (status != S_OK || atEnd) [[unlikely]] return settled<Out>(static_cast<Out>(value), status, atEnd, what);
+    s_->room -= width;
     return static_cast<Out>(value);
   }
-  // A value of at least `minWidth` bytes, whose size shows only once it is read.
-  template <class T, class Out = T, class Call>
-  Result<Out> variable(const char* what, uint32_t minWidth, Call call) {
-    if (!ready(minWidth)) [[unlikely]] {
-      if (Status s = enter(what, minWidth); !s) return std::move(s).error();
-    }
+  template <class T, class Out, class Call>
+  QERN_LAYER_COLD Result<Out> fixedSlow(const char* what, uint32_t width, Call call) {
+    if (Status s = enter(what, width); !s) return std::move(s).error();
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
     const HRESULT status = call(&value, &atEnd);
-    return checked<Out>(static_cast<Out>(std::move(value)), status, atEnd, what);
+    if (status != S_OK || atEnd) return settled<Out>(static_cast<Out>(value), status, atEnd, what);
+    s_->room -= width;
+    return static_cast<Out>(value);
   }
-  // After any read whose size the layer does not know in advance: the unread count says what it took.
+  // A compact value of `minWidth` to `maxWidth` bytes; `least(value)` is what it certainly took.
+  template <class T, class Out = T, class Call, class Least>
+  Result<Out> compact(const char* what, uint32_t minWidth, uint32_t maxWidth, Call call, Least least) {
+    if (!ready(maxWidth)) [[unlikely]] return compactSlow<T, Out>(what, minWidth, call);
+    T value{};
+    VARIANT_BOOL atEnd = VARIANT_FALSE;
+    const HRESULT status = call(&value, &atEnd);
+    if (status != S_OK || atEnd) [[unlikely]] return settled<Out>(static_cast<Out>(value), status, atEnd, what);
+    s_->room -= maxWidth;
+    s_->slack += maxWidth - least(value);
+    return static_cast<Out>(value);
+  }
+  // Near the body's end: the value is read if its shortest form fits, and the unread count says
+  // whether it ran past the body.
+  template <class T, class Out, class Call>
+  QERN_LAYER_COLD Result<Out> compactSlow(const char* what, uint32_t minWidth, Call call) {
+    if (Status s = enter(what, minWidth); !s) return std::move(s).error();
+    T value{};
+    VARIANT_BOOL atEnd = VARIANT_FALSE;
+    const HRESULT status = call(&value, &atEnd);
+    return settled<Out>(static_cast<Out>(value), status, atEnd, what);
+  }
+  // After a read whose size the layer does not know: the unread count says what it took.
   template <class T>
-  Result<T> checked(T&& value, HRESULT status, VARIANT_BOOL atEnd, const char* what) {
-    if (SUCCEEDED(status) && !atEnd) [[likely]] {
-      ULONG unread = 0;
-      if (SUCCEEDED(o()->UnreadBytesForCurRec(&unread))) [[likely]] {
-        s_->position += static_cast<uint32_t>(s_->codecUnread - unread);
-        s_->codecUnread = unread;
-        if (s_->position <= end()) [[likely]] return std::move(value);
-      }
-    }
+  QERN_LAYER_COLD Result<T> settled(T&& value, HRESULT status, VARIANT_BOOL atEnd, const char* what) {
+    if (SUCCEEDED(status) && !atEnd && SUCCEEDED(s_->resync()) && s_->reach() <= end()) return std::move(value);
     return failedRead(status, atEnd, what);
   }
   // The error of a read that failed, came up short or ran past the body.
-  Error failedRead(HRESULT status, VARIANT_BOOL atEnd, const char* what) {
+  QERN_LAYER_COLD Error failedRead(HRESULT status, VARIANT_BOOL atEnd, const char* what) {
     if (FAILED(status)) return afterFailure(status, what);
     if (const HRESULT synced = s_->resync(); FAILED(synced)) return afterFailure(synced, "UnreadBytesForCurRec");
-    if (s_->position > end()) {
-      Error e = error(kPastBody, std::string(what) + " ran " + std::to_string(s_->position - end()) +
+    if (s_->reach() > end()) {
+      Error e = error(kPastBody, std::string(what) + " ran " + std::to_string(s_->reach() - end()) +
                                      " bytes past the end of the body");
       if (FAILED(s_->moveTo(end()))) s_->stopped = e;
       return e;
@@ -1341,6 +1410,7 @@ class Record {
     if (atEnd) return error(kTruncated, std::string(what) + ": the data ends inside the body");
     return error(E_UNEXPECTED, std::string(what) + ": the unread count went wrong");
   }
+  Result<Bstr> bstrSlow();
   // Strings take the form of the header the component decoded last; after a nested header, this
   // record's own header is decoded again first.
   Status restoreStringForm();
@@ -1351,7 +1421,6 @@ class Record {
   detail::ReadState* s_;
   uint64_t serial_;
   uint64_t offset_;
-  uint64_t end_;
   uint32_t depth_;
   uint16_t type_;
   uint16_t schema_;
@@ -1457,7 +1526,7 @@ class Reader {
   Range records() { return Range(*this); }
 
   // The stream position as the reader tracks it.
-  uint64_t position() const noexcept { return s_->position; }
+  uint64_t position() const noexcept { return s_->position(); }
   ISQERN3* object() const noexcept { return s_->object.get(); }
 
  private:
@@ -1475,6 +1544,24 @@ class Reader {
     r.s_->size = size;
     if (const HRESULT status = call(r.s_->object.get()); FAILED(status)) return Error{status, what, {}, {}};
     return r;
+  }
+
+  // What tryNext does when it cannot simply call loadHeader: seek to the next record, or find the
+  // walk stopped or ended (false).
+  bool beforeHeader();
+  // A loadHeader that failed, found the end of the data, or returned another success status.
+  Result<std::optional<Record>> afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header);
+  Result<std::optional<Record>> found(const QERNHeaderDataTag& header) {
+    detail::ReadState& s = *s_;
+    const uint64_t offset = s.nextRecord;
+    s.nextRecord = s.anchor = s.innerEnd = offset + header.headerLength + uint64_t{header.byteValueLength};
+    s.room = header.byteValueLength;
+    s.slack = 0;
+    s.halted = s.nextRecord > s.size;
+    const uint64_t serial = ++s.serials;
+    s.stringForm = s.innermost = s.outermost = serial;
+    s.nested.clear();
+    return Result<std::optional<Record>>(std::in_place, Record(&s, serial, 0, offset, header));
   }
 
   std::unique_ptr<detail::ReadState> s_;
@@ -1498,63 +1585,82 @@ inline ChildRange Record::children() { return ChildRange(*this); }
 
 inline Result<std::optional<Record>> Reader::tryNext() {
   detail::ReadState& s = *s_;
-  if (s.stopped) return *s.stopped;
-  if (s.ended) return std::optional<Record>();
-  s.path.clear();
-  s.innermost = 0;
-  const uint64_t offset = s.nextRecord;
-  if (offset > s.size) {
-    s.stopped = Error{kTruncated, "loadHeader: the data ends " + std::to_string(offset - s.size) +
-                                      " bytes before the end of the record before offset " + std::to_string(offset),
-                      offset, {}};
-    return *s.stopped;
-  }
-  if (static_cast<uint32_t>(offset - s.position) != s.codecUnread) {
-    // A seek of the layer's zeroed the component's unread count: go to the next record first.
-    if (const HRESULT status = s.moveTo(offset, true); FAILED(status)) {
-      s.stopped = Error{status, "seek to the next record", offset, {}};
-      return *s.stopped;
-    }
+  if (s.halted) [[unlikely]] {
+    if (!beforeHeader()) return s.stopped ? Result<std::optional<Record>>(*s.stopped) : std::optional<Record>();
   }
   QERNHeaderDataTag header{};
   VARIANT_BOOL atEnd = VARIANT_FALSE;
-  if (const HRESULT status = s.object->loadHeader(&header, &atEnd); FAILED(status)) {
+  const HRESULT status = s.object->loadHeader(&header, &atEnd);
+  if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header);
+  return found(header);
+}
+
+QERN_LAYER_COLD inline bool Reader::beforeHeader() {
+  detail::ReadState& s = *s_;
+  if (s.stopped || s.ended) return false;
+  s.nested.clear();
+  s.outermost = 0;
+  s.setInnermost(0, s.reach());
+  const uint64_t offset = s.nextRecord;
+  if (offset > s.size) {
+    s.halted = true;
+    s.stopped = Error{kTruncated, "loadHeader: the data ends " + std::to_string(offset - s.size) +
+                                      " bytes before the end of the record before offset " + std::to_string(offset),
+                      offset, {}};
+    return false;
+  }
+  // A seek of the layer's zeroed the component's unread count: go to the next record first.
+  if (const HRESULT status = s.anchor != offset ? s.moveTo(offset, true) : S_OK; FAILED(status)) {
+    s.halted = true;
+    s.stopped = Error{status, "seek to the next record", offset, {}};
+    return false;
+  }
+  return true;
+}
+
+QERN_LAYER_COLD inline Result<std::optional<Record>> Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd,
+                                                                         const QERNHeaderDataTag& header) {
+  detail::ReadState& s = *s_;
+  const uint64_t offset = s.nextRecord;
+  s.halted = true;
+  s.nested.clear();
+  s.outermost = 0;
+  s.setInnermost(0, s.reach());
+  if (FAILED(status)) {
     s.stopped = Error{status, "loadHeader", offset, {}};
     return *s.stopped;
   }
-  s.position = offset;
-  if (atEnd) {
-    if (header.headerLength != 0 || (offset != s.size && s.size != std::numeric_limits<uint64_t>::max())) {
-      s.stopped = Error{kTruncated, "loadHeader: the data ends inside a record header", offset, {}};
-      if (header.headerLength != 0) s.stopped->recordType = header.recordType;
-      return *s.stopped;
-    }
-    s.ended = true;
-    return std::optional<Record>();
+  if (!atEnd) {
+    s.halted = false;
+    return found(header);
   }
-  s.position = offset + header.headerLength;
-  s.codecUnread = header.byteValueLength;
-  s.nextRecord = s.position + header.byteValueLength;
-  const uint64_t serial = ++s.serials;
-  s.stringForm = serial;
-  s.innermost = serial;
-  Result<std::optional<Record>> found(std::in_place, Record(&s, serial, 0, offset, header));
-  s.path.push_back((*found)->frame());
-  return found;
+  s.innerEnd = offset;
+  s.room = 0;
+  s.slack = 0;
+  if (header.headerLength != 0 || (offset != s.size && s.size != std::numeric_limits<uint64_t>::max())) {
+    s.stopped = Error{kTruncated, "loadHeader: the data ends inside a record header", offset, {}};
+    if (header.headerLength != 0) s.stopped->recordType = header.recordType;
+    return *s.stopped;
+  }
+  s.ended = true;
+  return std::optional<Record>();
 }
 
 inline Result<std::optional<Record>> Record::tryNextChild() {
   if (Status s = enter("readHeader", 0); !s) return std::move(s).error();
-  const uint64_t start = s_->position;
+  const uint64_t start = s_->reach();
   if (start >= end()) return std::optional<Record>();
   if (end() - start < 2) return error(kPastBody, "readHeader: 1 byte left in the body cannot hold a record header");
   QERNHeaderDataTag header{};
   VARIANT_BOOL atEnd = VARIANT_FALSE;
   const HRESULT status = o()->readHeader(&header, &atEnd);
   if (FAILED(status)) return afterFailure(status, "readHeader");
-  if (const HRESULT synced = s_->resync(); FAILED(synced)) return afterFailure(synced, "UnreadBytesForCurRec");
   s_->stringForm = 0;  // the component now reads strings in the nested header's form
-  if (atEnd) return error(kTruncated, "readHeader: the data ends inside a nested record header");
+  if (atEnd) {
+    if (const HRESULT synced = s_->resync(); FAILED(synced)) return afterFailure(synced, "UnreadBytesForCurRec");
+    return error(kTruncated, "readHeader: the data ends inside a nested record header");
+  }
+  s_->setReach(start + header.headerLength);
   const uint64_t childEnd = start + header.headerLength + uint64_t{header.byteValueLength};
   if (childEnd > end()) {
     Error e = error(kPastBody, "readHeader: the nested record of type " + std::to_string(header.recordType) +
@@ -1566,24 +1672,25 @@ inline Result<std::optional<Record>> Record::tryNextChild() {
   const uint64_t serial = ++s_->serials;
   s_->stringForm = serial;
   Record child(s_, serial, depth_ + 1, start, header);
-  s_->path.push_back(child.frame());
-  s_->innermost = serial;
+  s_->nested.push_back(child.frame());
+  s_->setInnermost(serial, childEnd);
   return std::optional<Record>(child);
 }
 
 inline Status Record::tryBlockInto(std::span<std::byte> out) {
-  if (Status s = enter("loadBlock", out.size()); !s) return s;
-  if (out.empty()) return {};
-  VARIANT_BOOL atEnd = VARIANT_FALSE;
-  const HRESULT status = o()->loadBlock(reinterpret_cast<BYTE*>(out.data()), static_cast<ULONG>(out.size()), &atEnd);
-  Result<int> r = checked<int>(0, status, atEnd, "loadBlock");
-  if (!r) return std::move(r).error();
+  if (out.empty()) return enter("loadBlock", 0);
+  if (out.size() > std::numeric_limits<ULONG>::max()) return error(kPastBody, "loadBlock: a body holds at most 4294967295 bytes");
+  const auto width = static_cast<ULONG>(out.size());
+  Result<int> read = fixed<int>("loadBlock", width, [&](int*, VARIANT_BOOL* e) {
+    return o()->loadBlock(reinterpret_cast<BYTE*>(out.data()), width, e);
+  });
+  if (!read) return std::move(read).error();
   return {};
 }
 
-inline Status Record::restoreStringForm() {
+QERN_LAYER_COLD inline Status Record::restoreStringForm() {
   if (s_->stringForm == serial_) return {};
-  const uint64_t at = s_->position;
+  const uint64_t at = s_->position();
   if (const HRESULT status = s_->moveTo(offset_); FAILED(status)) return afterFailure(status, "seek to the record's header");
   QERNHeaderDataTag header{};
   VARIANT_BOOL atEnd = VARIANT_FALSE;
@@ -1595,21 +1702,29 @@ inline Status Record::restoreStringForm() {
 }
 
 inline Result<Bstr> Record::tryBstr() {
-  if (!ready(1) || s_->stringForm != serial_) [[unlikely]] {
-    if (Status s = enter("loadBSTR", 1); !s) return std::move(s).error();
-    if (Status s = restoreStringForm(); !s) return std::move(s).error();
-  }
+  detail::ReadState& s = *s_;
+  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return bstrSlow();
   Bstr text;
   VARIANT_BOOL atEnd = VARIANT_FALSE;
   const HRESULT status = o()->loadBSTR(text.put(), &atEnd);
-  Result<int> read = checked<int>(0, status, atEnd, "loadBSTR");
-  if (!read) [[unlikely]] return std::move(read).error();
+  if (status != S_OK || atEnd || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
+    return settled<Bstr>(std::move(text), status, atEnd, "loadBSTR");
+  }
   return text;
 }
 
-inline Status Record::confirmEpoch(const char* what, bool hasDay, bool hasTime) {
+QERN_LAYER_COLD inline Result<Bstr> Record::bstrSlow() {
+  if (Status s = enter("loadBSTR", 1); !s) return std::move(s).error();
+  if (Status s = restoreStringForm(); !s) return std::move(s).error();
+  Bstr text;
+  VARIANT_BOOL atEnd = VARIANT_FALSE;
+  const HRESULT status = o()->loadBSTR(text.put(), &atEnd);
+  return settled<Bstr>(std::move(text), status, atEnd, "loadBSTR");
+}
+
+QERN_LAYER_COLD inline Status Record::confirmEpoch(const char* what, bool hasDay, bool hasTime) {
   const uint32_t width = (hasDay ? 4u : 0u) + (hasTime ? 4u : 0u);
-  if (const HRESULT status = s_->moveTo(s_->position - width); FAILED(status)) return afterFailure(status, what);
+  if (const HRESULT status = s_->moveTo(s_->position() - width); FAILED(status)) return afterFailure(status, what);
   constexpr LONG kEpochDayNumber = 2415018;  // 1899-12-30
   LONG day = kEpochDayNumber, seconds = 0;
   VARIANT_BOOL atEnd = VARIANT_FALSE;

@@ -80,6 +80,77 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Record& r) { return errorOf(r.tryTwipRect()); }}),
     [](const ::testing::TestParamInfo<PastBody>& p) { return std::string(p.param.name); });
 
+// Compact values in their short form or in a long form holding a small value: the cursor knows
+// where it stands either way, so values that exactly fill the body still read and the bytes left
+// are counted exactly.
+struct CompactForms {
+  const char* name;
+  std::vector<std::byte> body;  // of record 12
+  std::function<void(Record&)> read;
+};
+
+class LayerCursorCompactForms : public ::testing::TestWithParam<CompactForms> {};
+
+TEST_P(LayerCursorCompactForms, KeepTheCursorExact) {
+  const CompactForms& c = GetParam();
+  std::vector<std::byte> bytes = bytesOf({0x40, 0x0C, static_cast<int>(c.body.size())});
+  bytes.insert(bytes.end(), c.body.begin(), c.body.end());
+  bytes.insert(bytes.end(), kNextRecord.begin(), kNextRecord.end());
+
+  Reader reader = Reader::over(std::span(bytes));
+  Record rec = **reader.tryNext();
+  c.read(rec);
+  EXPECT_TRUE(rec.atEnd());
+  EXPECT_EQ(reader.position(), 3 + c.body.size());
+  Record next = **reader.tryNext();
+  EXPECT_EQ(next.type(), 13);
+  EXPECT_EQ(next.string(), "abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, LayerCursorCompactForms,
+    ::testing::Values(
+        CompactForms{"short_twip_then_ushort_to_the_end", bytesOf({0x00, 0x05, 0x00, 0x07}),
+                     [](Record& r) {
+                       EXPECT_EQ(r.twip(), 5);
+                       EXPECT_EQ(r.remaining(), 2u);
+                       EXPECT_EQ(r.ushort(), 7);
+                     }},
+        CompactForms{"long_twip_of_a_small_value_then_ushort", bytesOf({0x80, 0x00, 0x00, 0x05, 0x00, 0x07}),
+                     [](Record& r) {
+                       EXPECT_EQ(r.twip(), 5);
+                       EXPECT_EQ(r.remaining(), 2u);
+                       EXPECT_EQ(r.ushort(), 7);
+                     }},
+        CompactForms{"long_twip_of_a_large_value_then_byte", bytesOf({0x80, 0x01, 0x00, 0x00, 0x09}),
+                     [](Record& r) {
+                       EXPECT_EQ(r.twip(), 65536);
+                       EXPECT_EQ(r.byte(), 9);
+                     }},
+        CompactForms{"long_8_16_of_a_small_value_then_byte", bytesOf({0x80, 0x05, 0x09}),
+                     [](Record& r) {
+                       EXPECT_EQ(r.compact8_16(), 5);
+                       EXPECT_EQ(r.byte(), 9);
+                     }},
+        // Two short twips leave four bytes: a double is refused with the exact count, and the
+        // long that fits still reads.
+        CompactForms{"short_twip_point_then_a_double_that_does_not_fit",
+                     bytesOf({0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x07}),
+                     [](Record& r) {
+                       EXPECT_EQ(r.twipPoint(), (TwipPoint{1, 2}));
+                       const Error e = errorOf(r.tryDouble());
+                       EXPECT_EQ(e.status, kPastBody);
+                       EXPECT_NE(e.what.find("needs 8 bytes; 4 are left"), std::string::npos) << e.what;
+                       EXPECT_EQ(r.long_(), 7);
+                     }},
+        CompactForms{"mixed_forms_in_a_rectangle_then_text",
+                     bytesOf({0x00, 0x01, 0x80, 0x00, 0x00, 0x02, 0x80, 0x00, 0x80, 0x00, 0x00, 0x04, 0x41, 0x00}),
+                     [](Record& r) {
+                       EXPECT_EQ(r.twipRect(), (TwipRect{1, 2, 32768, 4}));
+                       EXPECT_EQ(r.string(), "A");
+                     }}),
+    [](const ::testing::TestParamInfo<CompactForms>& p) { return std::string(p.param.name); });
+
 // Record 1: ushort 7, record 2 (ushort 5), record 3 (empty), ushort 9.
 const std::vector<std::byte> kParent = bytesOf(
     {0x40, 0x01, 0x0B, 0x00, 0x07, 0x40, 0x02, 0x02, 0x00, 0x05, 0x00, 0x03, 0x00, 0x09});
