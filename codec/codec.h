@@ -140,6 +140,7 @@ class Codec : public EmitterTable, public ISQERN3 {
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
   const UINT readAllocMode_;
+  // Nonzero when the current record's strings are counted ones (any nonzero value, not only 1).
   ULONG countedStrings_ = 0;
   // The most bytes one stored string may take before reading it is given up; kMaxStringBytes but in
   // tests, which lower it to reach it.

@@ -1,4 +1,5 @@
 // Decoding record headers: loadHeader and readHeader.
+#include <bit>
 #include <cstring>
 
 #include "codec/codec.h"
@@ -23,11 +24,24 @@ unsigned fieldReads(USHORT word) {
 // By length code, a header of a word and a length field: its length, and the right shift that takes
 // the length field from the four bytes after the word.
 struct LengthForm {
-  uint8_t headerLength;
-  uint8_t shift;
+  uint32_t headerLength;
+  uint32_t shift;
 };
 constexpr LengthForm kLengthForms[4] = {{2, 32}, {3, 24}, {4, 16}, {6, 0}};
 static_assert(kLengthForms[3].headerLength == format::kWordSize + format::lengthFieldSize(3));
+
+// Writes the fields of a header; the type and the schema go in one 32-bit store where their layout in
+// memory allows it.
+void storeHeader(QERNHeaderDataTag* hdr, USHORT recordType, USHORT schema, ULONG length, ULONG headerLength) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint32_t typeAndSchema = recordType | (uint32_t{schema} << 16);
+    std::memcpy(&hdr->recordType, &typeAndSchema, sizeof typeAndSchema);
+    hdr->byteValueLength = length;
+    hdr->headerLength = headerLength;
+  } else {
+    *hdr = {recordType, schema, length, headerLength};
+  }
+}
 
 // The one decoder of a header in memory: the fields readHeader's loads give for the header at
 // `bytes`, of which kLargestHeader bytes must be readable (past the header's own end they are not
@@ -88,18 +102,21 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
   if (!cursor_.peekAfterSkip(unreadCount_, format::kLargestHeader, &bodyEnd, &bytes)) {
     return loadHeaderSlowly(hdr, vbIsEnd);
   }
-  const USHORT word = coding::load16(bytes);
+  const uint32_t word = coding::load16(bytes);
   // The position query and the skip stand for two Seeks, the fields for the loads' Reads.
   if ((word & (format::kSchemaPresent | format::kExtendedType)) || !ReadCursor::passes(2, fieldReads(word))) {
     return loadHeaderWithWords(hdr, vbIsEnd);
   }
-  const LengthForm form = kLengthForms[format::lengthCodeOf(word)];
+  const LengthForm form = kLengthForms[word >> format::kLengthCodeShift];
   const auto length = static_cast<ULONG>(uint64_t{coding::load32(bytes + format::kWordSize)} >> form.shift);
-  *hdr = {static_cast<USHORT>(word & format::kTypeBits), defaultSchema_, length, form.headerLength};
-  *vbIsEnd = VARIANT_FALSE;
-  cursor_.setPosition(bodyEnd + form.headerLength);
-  countedStrings_ = format::hasCountedStrings(word) ? 1 : 0;
+  const ULONG headerLength = form.headerLength;
+  // The object's own fields first: the stores through `hdr` would otherwise make the compiler load
+  // the cursor again.
+  cursor_.setPosition(bodyEnd + headerLength);
+  countedStrings_ = word & format::kCountedStrings;
   unreadCount_ = length;
+  storeHeader(hdr, static_cast<USHORT>(word & format::kTypeBits), defaultSchema_, length, headerLength);
+  *vbIsEnd = VARIANT_FALSE;
   return S_OK;
 }
 
