@@ -16,6 +16,17 @@ namespace {
 // room as it closes; a larger one leaves a gap that the outermost record skips.
 constexpr ULONGLONG kCompactUpTo = 64;
 
+// The first and the last Word of `count` bytes (at least one Word, at most two) moved to `to`.
+template <class Word>
+void moveEnds(BYTE* to, const BYTE* from, size_t count) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+}
+
 // memmove of `count` bytes to a lower address; the short pieces that closes and gaps move, most of
 // them, in words without a call.
 inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
@@ -23,17 +34,9 @@ inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
     std::memmove(to, from, count);
     return;
   }
-  // Up to 16 bytes: both ends loaded before either is stored, so any overlap is safe.
+  // Up to twice a word: both ends loaded before either is stored, so any overlap is safe.
   if (count >= 8) {
-    if (count <= 16) {
-      uint64_t head;
-      uint64_t tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + count - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + count - 8, &tail, 8);
-      return;
-    }
+    if (count <= 16) return moveEnds<uint64_t>(to, from, count);
     // Longer: each word is loaded before it is stored, and each store lands below the bytes not yet loaded.
     for (; count >= 8; count -= 8, to += 8, from += 8) {
       uint64_t word;
@@ -41,15 +44,7 @@ inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
       std::memcpy(to, &word, 8);
     }
   }
-  if (count >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &tail, 4);
-    return;
-  }
+  if (count >= 4) return moveEnds<uint32_t>(to, from, count);
   for (; count != 0; --count) *to++ = *from++;
 }
 
@@ -279,15 +274,9 @@ HRESULT Codec::bodyOutOfTree() {
 }
 
 HRESULT Codec::emitIntoTree(const RecordFrame& child) {
+  ULONGLONG stored = 0;
   ULONGLONG bodySize = 0;
-  if (child.body) {
-    STATSTG stat{};
-    QERN_RETURN_IF_FAILED(child.body->Stat(&stat, STATFLAG_NONAME));
-    bodySize = stat.cbSize.QuadPart;
-  }
-  if (bodySize < child.gapBytes) return E_FAIL;
-  bodySize -= child.gapBytes;
-  if (bodySize > format::kLargestBodyLength) return E_FAIL;
+  QERN_RETURN_IF_FAILED(measureBody(child, &stored, &bodySize));
   BYTE header[format::kLargestHeader];
   const ULONG headerSize = encodeHeaderEndingAt(child, bodySize, header + format::kLargestHeader);
   if (static_cast<size_t>(sinkEnd_ - sinkAt_) < headerSize + bodySize && !growTree(static_cast<size_t>(headerSize + bodySize))) {

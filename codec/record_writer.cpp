@@ -276,16 +276,8 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
   // A body whose size cannot be had fails the record before anything is written; encoding it as an
   // empty record would drop its values and report success.
   ULONGLONG stored = 0;
-  if (frame.body) {
-    STATSTG stat{};
-    QERN_RETURN_IF_FAILED(frame.body->Stat(&stat, STATFLAG_NONAME));
-    stored = stat.cbSize.QuadPart;
-  }
-  // The gaps left by records nested in place are not part of the body.
-  if (stored < frame.gapBytes) return E_FAIL;
-  const ULONGLONG bodySize = stored - frame.gapBytes;
-  // No length field holds more than 32 bits; such a body is refused before anything is written.
-  if (bodySize > format::kLargestBodyLength) return E_FAIL;
+  ULONGLONG bodySize = 0;
+  QERN_RETURN_IF_FAILED(measureBody(frame, &stored, &bodySize));
 
   const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
   const bool schemaDue = frame.schema != defaultSchema_;
