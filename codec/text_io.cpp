@@ -224,6 +224,13 @@ size_t decodeCommonText(const BYTE* bytes, size_t window, OLECHAR* units, size_t
       if (lead < 0xC2 || (word & 0x00C00000u) != 0x00800000u) return 0;
       *out++ = static_cast<OLECHAR>(((lead & 0x1F) << 6) | ((word >> 16) & 0x3F));
       p += 2;
+      // A run of two-byte sequences (Greek, Cyrillic, Hebrew...) in a loop of its own.
+      while (p <= last) {
+        const uint32_t pair = coding::load16(p);
+        if ((pair & 0xE0C0u) != 0xC080u || pair < 0xC200u) break;
+        *out++ = static_cast<OLECHAR>(((pair >> 2) & 0x7C0) | (pair & 0x3F));
+        p += 2;
+      }
     } else if (lead < 0xF0) {
       if ((word & 0x00C0C000u) != 0x00808000u) return 0;
       const uint32_t value = ((lead & 0x0F) << 12) | ((word >> 10) & 0xFC0) | ((word >> 8) & 0x3F);

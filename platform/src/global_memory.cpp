@@ -15,6 +15,30 @@ namespace {
 // never coincide with a data pointer handed out elsewhere.
 constexpr size_t kHandleSlack = alignof(std::max_align_t);
 constexpr size_t kMaxFixedData = SIZE_MAX - sizeof(GlobalBlock);
+// A moveable block's data in a mapping of its own (large_pages.h) rather than on the heap.
+constexpr uint32_t kMappedData = 0x80000000u;
+
+bool hasMappedData(const GlobalBlock* block) { return (block->flags & kMappedData) != 0; }
+
+// Moveable data of `bytes`: a mapping of its own when large and the system gives one, else the heap.
+BYTE* allocateData(size_t bytes, bool* mapped) {
+  *mapped = false;
+  if (bytes >= kLargeBlockBytes) {
+    if (BYTE* data = mapLargeData(bytes)) {
+      *mapped = true;
+      return data;
+    }
+  }
+  return static_cast<BYTE*>(std::malloc(bytes ? bytes : 1));
+}
+
+void freeData(GlobalBlock* block) {
+  if (hasMappedData(block)) {
+    unmapLargeData(block->data, block->capacity);
+  } else {
+    std::free(block->data);
+  }
+}
 
 GlobalBlock* allocateFixed(size_t bytes) {
   if (bytes > kMaxFixedData) return nullptr;
@@ -27,13 +51,14 @@ GlobalBlock* allocateMoveable(size_t bytes) {
   auto* block = static_cast<GlobalBlock*>(std::calloc(1, sizeof(GlobalBlock) + kHandleSlack));
   if (!block) return nullptr;
   // Data always exists, also for 0 bytes, so GlobalLock of a valid block never yields null.
-  auto* data = static_cast<BYTE*>(std::malloc(bytes ? bytes : 1));
+  bool mapped = false;
+  BYTE* data = allocateData(bytes, &mapped);
   if (!data) {
     std::free(block);
     return nullptr;
   }
-  adviseLargePages(data, bytes);
-  return new (block) GlobalBlock{kGlobalBlockMagic, GMEM_MOVEABLE, 0, bytes, bytes, data, nullptr};
+  const uint32_t flags = GMEM_MOVEABLE | (mapped ? kMappedData : 0);
+  return new (block) GlobalBlock{kGlobalBlockMagic, flags, 0, bytes, bytes, data, nullptr};
 }
 
 }  // namespace
@@ -42,11 +67,22 @@ bool reserveGlobalBlock(GlobalBlock*& block, size_t capacity, bool mayMoveFixed)
   if (capacity <= block->capacity) return true;
   if (fault::globalAllocFails()) return false;
   if (isMoveable(block)) {
-    auto* data = static_cast<BYTE*>(std::realloc(block->data, capacity));
+    // Every byte up to the old capacity is kept, also those past the size.
+    BYTE* data = nullptr;
+    bool mapped = hasMappedData(block);
+    if (mapped) {
+      data = remapLargeData(block->data, block->capacity, capacity);
+    } else if (capacity >= kLargeBlockBytes && (data = mapLargeData(capacity)) != nullptr) {
+      std::memcpy(data, block->data, block->capacity);
+      std::free(block->data);
+      mapped = true;
+    } else {
+      data = static_cast<BYTE*>(std::realloc(block->data, capacity));
+    }
     if (!data) return false;
-    adviseLargePages(data, capacity);
     block->data = data;
     block->capacity = capacity;
+    block->flags = (block->flags & ~kMappedData) | (mapped ? kMappedData : 0);
     return true;
   }
   if (!mayMoveFixed || capacity > kMaxFixedData) return false;
@@ -126,7 +162,7 @@ EXTERN_C HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
   qern::platform::fault::globalBlockFreed();
   qern::platform::removeHandle(block);
   block->magic = 0;
-  if (isMoveable(block)) std::free(block->data);
+  if (isMoveable(block)) qern::platform::freeData(block);
   std::free(block);
   return nullptr;
 }

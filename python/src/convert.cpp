@@ -17,16 +17,6 @@ void initialiseConversions() {
   if (!PyDateTimeAPI) throw py::error_already_set();
 }
 
-PyObject* pythonInt(unsigned long value) {
-  constexpr unsigned long kKept = 4096;
-  static PyObject* kept[kKept] = {};
-  if (value >= kKept) return PyLong_FromUnsignedLong(value);
-  PyObject*& slot = kept[value];
-  if (!slot && !(slot = PyLong_FromUnsignedLong(value))) return nullptr;
-  Py_INCREF(slot);
-  return slot;
-}
-
 py::object pythonDate(DATE value, Calendar kind) {
   SYSTEMTIME st = {};
   if (!VariantTimeToSystemTime(value, &st)) {

@@ -34,7 +34,15 @@ std::u16string utf16Units(pybind11::handle text);
 // A new reference to the Python int `value`; those below 4096 (record types, schemas, lengths and
 // most small values) are made once and then shared, as the interpreter shares those below 257.
 // Null with the Python error set when memory is short.
-PyObject* pythonInt(unsigned long value);
+inline PyObject* pythonInt(unsigned long value) {
+  constexpr unsigned long kKept = 4096;
+  static PyObject* kept[kKept] = {};
+  if (value >= kKept) [[unlikely]] return PyLong_FromUnsignedLong(value);
+  PyObject*& slot = kept[value];
+  if (!slot && !(slot = PyLong_FromUnsignedLong(value))) [[unlikely]] return nullptr;
+  Py_INCREF(slot);
+  return slot;
+}
 
 void initialiseConversions();
 

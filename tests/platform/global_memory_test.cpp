@@ -100,6 +100,35 @@ TEST(GlobalMemory, ReAllocKeepsTheContentsAndZeroFillsWhatItAddsOnRequest) {
   }
 }
 
+// Moveable blocks crossing into, and growing within, the sizes that get a mapping of their own keep
+// every byte and zero-fill what they add.
+TEST(GlobalMemory, LargeMoveableBlocksKeepTheirBytesAsTheyGrow) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::vector<std::vector<size_t>> growths = {
+      {8, 5 * kMiB, 20 * kMiB},          // from the heap to a mapping, then a larger mapping
+      {6 * kMiB, 7 * kMiB, 30 * kMiB},   // within one mapping's length, then beyond it
+  };
+  for (const std::vector<size_t>& sizes : growths) {
+    SCOPED_TRACE(testing::Message() << "from " << sizes.front() << " bytes");
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizes.front());
+    ASSERT_NE(block, nullptr);
+    auto* data = static_cast<BYTE*>(GlobalLock(block));
+    for (size_t i = 0; i < sizes.front(); ++i) data[i] = static_cast<BYTE>(i * 7 + i / 251);
+    GlobalUnlock(block);
+    for (size_t step = 1; step < sizes.size(); ++step) {
+      ASSERT_EQ(GlobalReAlloc(block, sizes[step], GMEM_MOVEABLE | GMEM_ZEROINIT), block);
+      EXPECT_EQ(GlobalSize(block), sizes[step]);
+      data = static_cast<BYTE*>(GlobalLock(block));
+      size_t changed = 0;
+      for (size_t i = 0; i < sizes.front(); ++i) changed += data[i] != static_cast<BYTE>(i * 7 + i / 251);
+      EXPECT_EQ(changed, 0u);
+      EXPECT_TRUE(allZero(data + sizes[step - 1], sizes[step] - sizes[step - 1]));
+      GlobalUnlock(block);
+    }
+    EXPECT_EQ(GlobalFree(block), nullptr);
+  }
+}
+
 TEST(GlobalMemory, ANullHandleIsRefusedWithoutHarm) {
   EXPECT_EQ(GlobalLock(nullptr), nullptr);
   EXPECT_EQ(GlobalUnlock(nullptr), FALSE);
