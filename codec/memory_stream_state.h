@@ -12,17 +12,12 @@ namespace qern {
 class MemoryStreamState {
  public:
   static MemoryStreamState* of(IStream*) { return nullptr; }
-  bool readWhole(void*, ULONG) { return false; }
   const BYTE* unreadBytes(size_t* count) const {
     *count = 0;
     return nullptr;
   }
   void consume(size_t) {}
   bool positionAfter(LONGLONG, ULONGLONG*) const { return false; }
-  const BYTE* bytesFrom(ULONGLONG, size_t* count) const {
-    *count = 0;
-    return nullptr;
-  }
   bool bytesAfterMove(LONGLONG, size_t, ULONGLONG*, const BYTE**) const { return false; }
   bool appendInPlace(const void*, ULONG) { return false; }
   BYTE* appendRoom(size_t) { return nullptr; }

@@ -35,8 +35,6 @@ class ReadCursor {
   // Where a Seek by `skip` from the position would put it, without moving it; false for an unbound
   // cursor or a target the stream refuses.
   bool positionAfter(LONGLONG skip, ULONGLONG* target) const { return state_ && state_->positionAfter(skip, target); }
-  // The bytes from `offset` to the end of the data, as peek shows them at that position.
-  const BYTE* bytesFrom(ULONGLONG offset, size_t* count) const { return state_->bytesFrom(offset, count); }
   // Whether at least `want` bytes lie where a Seek by `skip` would put the position: if so `*target`
   // is that position and `*bytes` the data there. False for an unbound cursor and every other case.
   bool peekAfterSkip(LONGLONG skip, size_t want, ULONGLONG* target, const BYTE** bytes) const {

@@ -22,11 +22,32 @@ inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
     std::memmove(to, from, count);
     return;
   }
-  // Each word is loaded before it is stored, and each store lands below the bytes not yet loaded.
-  for (; count >= 8; count -= 8, to += 8, from += 8) {
-    uint64_t word;
-    std::memcpy(&word, from, 8);
-    std::memcpy(to, &word, 8);
+  // Up to 16 bytes: both ends loaded before either is stored, so any overlap is safe.
+  if (count >= 8) {
+    if (count <= 16) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + count - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + count - 8, &tail, 8);
+      return;
+    }
+    // Longer: each word is loaded before it is stored, and each store lands below the bytes not yet loaded.
+    for (; count >= 8; count -= 8, to += 8, from += 8) {
+      uint64_t word;
+      std::memcpy(&word, from, 8);
+      std::memcpy(to, &word, 8);
+    }
+  }
+  if (count >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+    return;
   }
   for (; count != 0; --count) *to++ = *from++;
 }

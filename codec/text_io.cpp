@@ -291,6 +291,26 @@ size_t decodeCommonText(const BYTE* bytes, size_t window, OLECHAR* units, size_t
   return SUCCEEDED(status) && sink.copyFailed() ? E_OUTOFMEMORY : status;
 }
 
+// The UTF-8 form of [units, unitsEnd) into `out`, which has room for three bytes a unit; returns its
+// end. A leading run of ASCII encodes to itself (all of a plain text, its terminator included),
+// four units at a time while it lasts.
+uint8_t* encodeText(const OLECHAR* units, const OLECHAR* unitsEnd, uint8_t* out, uint8_t* outEnd) {
+  for (; unitsEnd - units >= 4; units += 4, out += 4) {
+    if ((units[0] | units[1] | units[2] | units[3]) >= 0x80) break;
+    out[0] = static_cast<uint8_t>(units[0]);
+    out[1] = static_cast<uint8_t>(units[1]);
+    out[2] = static_cast<uint8_t>(units[2]);
+    out[3] = static_cast<uint8_t>(units[3]);
+  }
+  while (units < unitsEnd && *units < 0x80) *out++ = static_cast<uint8_t>(*units++);
+  if (units == unitsEnd) return out;
+  // The rest through the converter, which moves its own cursors.
+  const OLECHAR* from = units;
+  uint8_t* to = out;
+  utf16ToUtf8(&from, unitsEnd, &to, outEnd);
+  return to;
+}
+
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_BOOL* vbIsEnd) {
@@ -325,6 +345,11 @@ HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
   const OLECHAR* const unitsEnd = units + count + 1;
   const uint64_t room = 3 * count + 3;
   if (room > kMaxStreamCount) return E_OUTOFMEMORY;
+  // Into the tree in place when the longest encoding fits the room it has.
+  if (current_.inTree && room <= static_cast<uint64_t>(sinkEnd_ - sinkAt_)) {
+    sinkAt_ = encodeText(units, unitsEnd, sinkAt_, sinkAt_ + room);
+    return S_OK;
+  }
   uint8_t onStack[kStackTextBytes];
   std::unique_ptr<uint8_t[]> onHeap;
   if (room > sizeof onStack) {
@@ -332,10 +357,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
     if (!onHeap) return E_OUTOFMEMORY;
   }
   uint8_t* const scratch = onHeap ? onHeap.get() : onStack;
-  uint8_t* encoded = scratch;
-  // A leading run of ASCII encodes to itself (all of a plain text, its terminator included).
-  while (units < unitsEnd && *units < 0x80) *encoded++ = static_cast<uint8_t>(*units++);
-  if (units < unitsEnd) utf16ToUtf8(&units, unitsEnd, &encoded, scratch + room);
+  const uint8_t* const encoded = encodeText(units, unitsEnd, scratch, scratch + room);
   return writeToBody(scratch, static_cast<ULONG>(encoded - scratch));
 }
 

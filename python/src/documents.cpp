@@ -1,6 +1,8 @@
 // Schemas, decode, to_json and from_json through the tool's own schema, decoder, JSON and rebuild code.
 #include <pybind11/pybind11.h>
 
+#include <chrono>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -100,22 +102,45 @@ class RecordDict {
   py::list values_;
 };
 
+// The interpreter's lock for the sink's callbacks, kept for about 5 ms of the walk at a time: other
+// threads run between turns, and the walk does not wait for the lock at every value (a thread busy
+// in Python gives it up only at its switch interval, 5 ms).
+class LockInTurns {
+ public:
+  void take() {
+    if (held_) {
+      if (++calls_ % 64 != 0 || std::chrono::steady_clock::now() - since_ < kTurn) return;
+      held_.reset();
+    }
+    held_.emplace();
+    since_ = std::chrono::steady_clock::now();
+  }
+  // Called before the walk's own release of the lock ends, which takes the lock back itself.
+  void letGo() { held_.reset(); }
+
+ private:
+  static constexpr std::chrono::milliseconds kTurn{5};
+  std::optional<py::gil_scoped_acquire> held_;
+  std::chrono::steady_clock::time_point since_;
+  unsigned calls_ = 0;
+};
+
 // Builds the dicts as the tool's walk reports records and values; keeps the first problem.
 class DictSink final : public tool::RecordSink {
  public:
   DictSink(tool::StreamReader& reader, const tool::Schema* schema) : reader_(reader), schema_(schema) {}
 
   void beginRecord(const tool::RecordInfo& record, int) override {
-    py::gil_scoped_acquire held;
+    lock_.take();
     open_.emplace_back(record, schema_);
   }
   void value(const tool::Value& value, int) override {
-    py::gil_scoped_acquire held;
+    lock_.take();
     open_.back().add(value.name, valueObject(value, reader_));
   }
   void mismatch(const tool::Problem&, int) override {}
   void endRecord(const tool::RecordInfo& record, int) override {
-    py::gil_scoped_acquire held;
+    lock_.take();
     py::dict done = open_.back().finish();
     open_.pop_back();
     if (open_.empty()) {
@@ -129,6 +154,7 @@ class DictSink final : public tool::RecordSink {
   }
 
   py::list& records() { return records_; }
+  LockInTurns& lock() { return lock_; }
   const std::optional<tool::Problem>& firstProblem() const { return first_; }
 
  private:
@@ -137,6 +163,7 @@ class DictSink final : public tool::RecordSink {
   std::vector<RecordDict> open_;
   py::list records_;
   std::optional<tool::Problem> first_;
+  LockInTurns lock_;
 };
 
 [[noreturn]] void raiseProblem(const tool::Problem& problem) {
@@ -214,6 +241,10 @@ py::list decodeRecords(Source& source, const tool::Schema* schema, bool nested) 
   DictSink sink(reader, schema);
   {
     py::gil_scoped_release free;
+    struct LetGo {
+      LockInTurns& lock;
+      ~LetGo() { lock.letGo(); }
+    } letGo{sink.lock()};
     tool::walk(reader, options, sink, nullptr);
   }
   if (sink.firstProblem()) raiseProblem(*sink.firstProblem());

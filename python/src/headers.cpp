@@ -98,8 +98,9 @@ struct Columns {
   Column<uint32_t> headerLength, bodyLength;
 };
 
-// Room for the records of a stream whose average record is 8 bytes; the columns grow past that.
-size_t firstCapacity(uint64_t size) { return static_cast<size_t>(std::max<uint64_t>(size / 8, 512)); }
+// Room for the records of a stream whose average record is 8 bytes, at most 1M of them (20 MiB of
+// columns; a file of many GiB with few records must not reserve GiBs): the columns grow past that.
+size_t firstCapacity(uint64_t size) { return static_cast<size_t>(std::clamp<uint64_t>(size / 8, 512, 1u << 20)); }
 
 // Every top-level header through one object's loadHeader, which passes over each body unread. The
 // data goes to the object 1 MiB at a time, each part copied into its own memory stream (initRead),

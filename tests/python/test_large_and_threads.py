@@ -121,6 +121,8 @@ def test_long_calls_let_other_threads_run():
         "headers": lambda: len(qern.Reader(stream).headers()),
         "block": lambda: len(blocked.cursor().block(len(block))),
         "write": big_write,
+        "to_json": lambda: len(qern.to_json(stream[: 5 * 100_000])),
+        "decode": lambda: len(qern.Reader(stream[: 5 * 100_000]).decode()),
     }
     for name, call in calls.items():
         window, ticks = [], []

@@ -1,4 +1,4 @@
-"""The installed package's type stubs and docstrings cover the module as it is built."""
+"""The installed package's type stubs and docstrings cover the module as it is built, with its parameters."""
 
 import ast
 import inspect
@@ -8,10 +8,14 @@ import qern
 import qern._qern as extension
 
 
-def stub_classes():
+def stub_tree():
     stub = Path(extension.__file__).with_name("_qern.pyi")
     assert stub.exists(), "the stubs are installed next to the module"
-    tree = ast.parse(stub.read_text(encoding="utf-8"))
+    return ast.parse(stub.read_text(encoding="utf-8"))
+
+
+def stub_classes():
+    tree = stub_tree()
     classes = {}
     functions = set()
     for node in tree.body:
@@ -54,3 +58,37 @@ def test_every_public_name_explains_itself():
                 if name in ("RecordIterator", "Error"):
                     continue
                 assert inspect.getdoc(getattr(thing, member)), f"{name}.{member}"
+
+
+def signature_names(function):
+    """The parameter names of the signature a docstring opens with, "name(a: int, b: int = 0) -> T"."""
+    first = inspect.getdoc(function).splitlines()[0]
+    depth, inside, parts = 0, False, [""]
+    for ch in first[first.index("("):]:
+        depth += ch in "([{"
+        depth -= ch in ")]}"
+        if depth == 0:
+            break
+        if depth == 1 and ch == ",":
+            parts.append("")
+        elif inside:
+            parts[-1] += ch
+        inside = True
+    names = [part.split(":")[0].split("=")[0].strip() for part in parts]
+    return [name for name in names if name and name not in ("self", "*")]
+
+
+def test_stub_parameters_are_the_modules():
+    for node in stub_tree().body:
+        owner, items = (getattr(qern, node.name), node.body) if isinstance(node, ast.ClassDef) else (qern, [node])
+        for item in items:
+            if not isinstance(item, ast.FunctionDef) or item.decorator_list and item.decorator_list[0].id == "property":
+                continue
+            if item.args.vararg:  # *args takes whatever the module takes
+                continue
+            arguments = item.args.posonlyargs + item.args.args + item.args.kwonlyargs
+            stubbed = [a.arg for a in arguments if a.arg != "self"]
+            function = getattr(owner, item.name)
+            if item.name.startswith("__") and not (inspect.getdoc(function) or "").startswith(item.name + "("):
+                continue  # the interpreter's own slot wrappers carry no signature line
+            assert signature_names(function) == stubbed, f"{getattr(node, 'name', '')}.{item.name}"

@@ -57,15 +57,6 @@ class MemoryStreamState : public IStream {
     return recognises(stream) ? static_cast<MemoryStreamState*>(stream) : nullptr;
   }
 
-  // Read of `cb` bytes that all lie before the end of the data: copies them and moves past them.
-  bool readWhole(void* pv, ULONG cb) {
-    const GlobalBlock* block = shared_->block;
-    if (position_ > block->size || block->size - position_ < cb) return false;
-    std::memcpy(pv, block->data + position_, cb);
-    position_ += cb;
-    return true;
-  }
-
   // The bytes from the position to the end of the data, for a caller that looks before it reads;
   // valid until the next operation on the stream. None when the position lies at or past the end.
   const BYTE* unreadBytes(size_t* count) const {
@@ -77,8 +68,7 @@ class MemoryStreamState : public IStream {
   void consume(size_t count) { position_ += count; }
 
   // Where Seek by `move` from STREAM_SEEK_CUR would put the position, without moving it; false for a
-  // target Seek refuses (before the start, or beyond the 64-bit range). With bytesFrom, a caller that
-  // skips and then reads learns both before it changes anything.
+  // target Seek refuses (before the start, or beyond the 64-bit range).
   bool positionAfter(LONGLONG move, ULONGLONG* target) const {
     if (move < 0) {
       const ULONGLONG back = 0 - static_cast<ULONGLONG>(move);
@@ -89,17 +79,11 @@ class MemoryStreamState : public IStream {
     *target = position_ + static_cast<ULONGLONG>(move);
     return *target >= position_;
   }
-  // The bytes from `offset` to the end of the data, as unreadBytes shows them at that position.
-  const BYTE* bytesFrom(ULONGLONG offset, size_t* count) const {
-    const GlobalBlock* block = shared_->block;
-    *count = offset < block->size ? static_cast<size_t>(block->size - offset) : 0;
-    return *count ? block->data + offset : nullptr;
-  }
 
-  // positionAfter and bytesFrom in one: whether at least `want` bytes lie where Seek by `move` from
-  // STREAM_SEEK_CUR would put the position; if so `*target` is that position and `*bytes` the data
-  // there, otherwise nothing is written. A position already past the data is left to the caller's
-  // other path.
+  // positionAfter and the bytes at its target in one: whether at least `want` bytes lie where Seek by
+  // `move` from STREAM_SEEK_CUR would put the position; if so `*target` is that position and `*bytes`
+  // the data there, otherwise nothing is written. A position already past the data is left to the
+  // caller's other path.
   bool bytesAfterMove(LONGLONG move, size_t want, ULONGLONG* target, const BYTE** bytes) const {
     const GlobalBlock* block = shared_->block;
     const size_t size = block->size;
