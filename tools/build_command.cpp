@@ -70,7 +70,7 @@ void buildDocument(const Json& document, bool canonical, const ByteSink& sink, s
   const Json& records = documentRecords(document);
   refuseIncomplete(documentEnd(document));
   const qern::Object codec = createCodec();
-  RecordWriter writer(codec.get(), RebuildOptions{canonical, true}, warnings(err));
+  RecordWriter writer(codec, RebuildOptions{canonical, true}, warnings(err));
   for (size_t i = 0; i < records.size(); ++i) sink(writer.recordBytes(records[i], recordPlace(i)));
 }
 
@@ -82,7 +82,7 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
   DocumentFile input(options.input);
   OutputFile output(options.output);
   const qern::Object codec = createCodec();
-  RecordWriter writer(codec.get(), RebuildOptions{options.canonical, true}, warnings(err));
+  RecordWriter writer(codec, RebuildOptions{options.canonical, true}, warnings(err));
   uint64_t records = 0;
   uint64_t bytes = 0;
   const DocumentEnd end = readDocument(input.get(), source, [&](const Json& record, size_t index) {

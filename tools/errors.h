@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "qern/qern.h"
+#include "qern/qern.hpp"
 
 namespace qern::tool {
 
@@ -45,6 +45,10 @@ inline void check(HRESULT status, const char* what) {
 }
 inline void check(HRESULT status, const std::string& what) {
   if (FAILED(status)) throw ComponentError(what, status);
+}
+// Throws ComponentError for a failed host-layer call, named as the layer names it.
+inline void check(const qern::Status& status) {
+  if (!status) throw ComponentError(status.error().what, status.error().status);
 }
 
 }  // namespace qern::tool

@@ -62,15 +62,11 @@ uint32_t readString(StreamReader& reader, Value& value) {
   return taken;
 }
 
-HRESULT saveBytes(ISQERN3* codec, const Value& value) {
-  if (value.bytes.empty()) return S_OK;
-  return codec->saveBlock(const_cast<BYTE*>(value.bytes.data()), static_cast<ULONG>(value.bytes.size()));
+qern::Status saveBytes(qern::OpenRecord& rec, const Value& value) {
+  return rec.tryBlock(std::span<const uint8_t>(value.bytes));
 }
 
-HRESULT saveString(ISQERN3* codec, const Value& value) {
-  Result<Bstr> text = Bstr::tryCopy(value.text);
-  return text ? codec->saveBSTR(text.value().get()) : text.error().status;
-}
+qern::Status saveString(qern::OpenRecord& rec, const Value& value) { return rec.tryString(std::u16string_view(value.text)); }
 
 template <int64_t Low, int64_t High>
 void parseNumber(const Json& payload, Value& value, const std::string& where) {
@@ -110,11 +106,11 @@ std::string pairText(const Value& value, const char* first, const char* second) 
 constexpr KindInfo kKinds[] = {
     {Kind::Byte, "byte", SizeRule::Fixed, 1, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadByte", &ISQERN3::loadByte); }, parseNumber<0, 0xFF>,
-     [](ISQERN3* c, const Value& v) { return c->saveByte(static_cast<BYTE>(v.number)); }, "saveByte", numberJson,
+     [](qern::OpenRecord& r, const Value& v) { return r.tryByte(static_cast<uint8_t>(v.number)); }, numberJson,
      numberText},
     {Kind::Char, "char", SizeRule::Fixed, 1, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadChar", &ISQERN3::loadChar); }, parseNumber<0, 0xFF>,
-     [](ISQERN3* c, const Value& v) { return c->saveChar(static_cast<BYTE>(v.number)); }, "saveChar", numberJson,
+     [](qern::OpenRecord& r, const Value& v) { return r.tryChar(static_cast<uint8_t>(v.number)); }, numberJson,
      charText},
     {Kind::SChar, "schar", SizeRule::Fixed, 1, false,
      [](StreamReader& r, Value& v) {
@@ -122,53 +118,47 @@ constexpr KindInfo kKinds[] = {
        v.number = static_cast<signed char>(v.number);
        return taken;
      },
-     parseNumber<-128, 127>, [](ISQERN3* c, const Value& v) { return c->saveSChar(static_cast<CHAR>(v.number)); },
-     "saveSChar", numberJson, numberText},
+     parseNumber<-128, 127>, [](qern::OpenRecord& r, const Value& v) { return r.trySChar(static_cast<int8_t>(v.number)); }, numberJson, numberText},
     {Kind::Short, "short", SizeRule::Fixed, 2, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadShort", &ISQERN3::loadShort); },
-     parseNumber<-32768, 32767>, [](ISQERN3* c, const Value& v) { return c->saveShort(static_cast<SHORT>(v.number)); },
-     "saveShort", numberJson, numberText},
+     parseNumber<-32768, 32767>, [](qern::OpenRecord& r, const Value& v) { return r.tryShort(static_cast<int16_t>(v.number)); }, numberJson, numberText},
     {Kind::UShort, "ushort", SizeRule::Fixed, 2, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadUShort", &ISQERN3::loadUShort); },
-     parseNumber<0, 0xFFFF>, [](ISQERN3* c, const Value& v) { return c->saveUShort(static_cast<USHORT>(v.number)); },
-     "saveUShort", numberJson, numberText},
+     parseNumber<0, 0xFFFF>, [](qern::OpenRecord& r, const Value& v) { return r.tryUShort(static_cast<uint16_t>(v.number)); }, numberJson, numberText},
     {Kind::Long, "long", SizeRule::Fixed, 4, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadLong", &ISQERN3::loadLong); },
      parseNumber<kLongMin, kLongMax>,
-     [](ISQERN3* c, const Value& v) { return c->saveLong(static_cast<LONG>(v.number)); }, "saveLong", numberJson,
+     [](qern::OpenRecord& r, const Value& v) { return r.tryLong(static_cast<int32_t>(v.number)); }, numberJson,
      numberText},
     {Kind::ULong, "ulong", SizeRule::Fixed, 4, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadULong", &ISQERN3::loadULong); },
-     parseNumber<0, 0xFFFFFFFF>, [](ISQERN3* c, const Value& v) { return c->saveULong(static_cast<ULONG>(v.number)); },
-     "saveULong", numberJson, numberText},
+     parseNumber<0, 0xFFFFFFFF>, [](qern::OpenRecord& r, const Value& v) { return r.tryULong(static_cast<uint32_t>(v.number)); }, numberJson, numberText},
     {Kind::Double, "double", SizeRule::Fixed, 8, false,
      [](StreamReader& r, Value& v) { return readReal(r, v, "loadDouble", &ISQERN3::loadDouble); },
      [](const Json& p, Value& v, const std::string& at) { v.real = doubleOf(p, at); },
-     [](ISQERN3* c, const Value& v) { return c->saveDouble(v.real); }, "saveDouble",
+     [](qern::OpenRecord& r, const Value& v) { return r.tryDouble(v.real); },
      [](const Value& v) { return realJson(v.real); }, [](const Value& v) { return realText(v.real); }},
     {Kind::Compact8_16, "8_16", SizeRule::Compact, 1, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "load8_16", &ISQERN3::load8_16); }, parseNumber<0, 32767>,
-     [](ISQERN3* c, const Value& v) { return c->save16_8(static_cast<SHORT>(v.number)); }, "save16_8", numberJson,
+     [](qern::OpenRecord& r, const Value& v) { return r.tryCompact8_16(static_cast<uint16_t>(v.number)); }, numberJson,
      numberText},
     {Kind::Compact16_32, "16_32", SizeRule::Compact, 1, true,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "load16_32", &ISQERN3::load16_32); },
-     parseNumber<0, kLongMax>, [](ISQERN3* c, const Value& v) { return c->save32_16(static_cast<LONG>(v.number)); },
-     "save32_16", numberJson, numberText},
+     parseNumber<0, kLongMax>, [](qern::OpenRecord& r, const Value& v) { return r.tryCompact16_32(static_cast<uint32_t>(v.number)); }, numberJson, numberText},
     {Kind::Enum, "enum", SizeRule::Compact, 1, false,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadEnum", &ISQERN3::loadEnum); }, parseNumber<0, 32767>,
-     [](ISQERN3* c, const Value& v) { return c->saveEnum(static_cast<INT>(v.number)); }, "saveEnum", numberJson,
+     [](qern::OpenRecord& r, const Value& v) { return r.tryEnum(static_cast<int32_t>(v.number)); }, numberJson,
      numberText},
     {Kind::Twip, "twip", SizeRule::Compact, 1, true,
      [](StreamReader& r, Value& v) { return readNumber(r, v, "loadTwip", &ISQERN3::loadTwip); },
-     parseNumber<0, kLongMax>, [](ISQERN3* c, const Value& v) { return c->saveTwip(static_cast<LONG>(v.number)); },
-     "saveTwip", numberJson, numberText},
+     parseNumber<0, kLongMax>, [](qern::OpenRecord& r, const Value& v) { return r.tryTwip(static_cast<int32_t>(v.number)); }, numberJson, numberText},
     {Kind::TwipPoint, "twipPoint", SizeRule::Compact, 2, true,
      [](StreamReader& r, Value& v) { return readPair(r, v, "loadTwipPoint", &ISQERN3::loadTwipPoint); },
      [](const Json& p, Value& v, const std::string& at) {
        v.twips[0] = twipMember(p, "x", at);
        v.twips[1] = twipMember(p, "y", at);
      },
-     [](ISQERN3* c, const Value& v) { return c->saveTwipPoint(v.twips[0], v.twips[1]); }, "saveTwipPoint",
+     [](qern::OpenRecord& r, const Value& v) { return r.tryTwipPoint({v.twips[0], v.twips[1]}); },
      [](const Value& v) {
        return Json{{"x", v.twips[0]}, {"y", v.twips[1]}};
      },
@@ -179,7 +169,7 @@ constexpr KindInfo kKinds[] = {
        v.twips[0] = twipMember(p, "cx", at);
        v.twips[1] = twipMember(p, "cy", at);
      },
-     [](ISQERN3* c, const Value& v) { return c->saveTwipSize(v.twips[0], v.twips[1]); }, "saveTwipSize",
+     [](qern::OpenRecord& r, const Value& v) { return r.tryTwipSize({v.twips[0], v.twips[1]}); },
      [](const Value& v) {
        return Json{{"cx", v.twips[0]}, {"cy", v.twips[1]}};
      },
@@ -191,8 +181,7 @@ constexpr KindInfo kKinds[] = {
        v.twips[0] = twipMember(p, "left", at);
        v.twips[2] = twipMember(p, "right", at);
      },
-     [](ISQERN3* c, const Value& v) { return c->saveTwipRect(v.twips[1], v.twips[3], v.twips[0], v.twips[2]); },
-     "saveTwipRect",
+     [](qern::OpenRecord& r, const Value& v) { return r.tryTwipRect({v.twips[0], v.twips[1], v.twips[2], v.twips[3]}); },
      [](const Value& v) {
        return Json{{"left", v.twips[0]}, {"top", v.twips[1]}, {"right", v.twips[2]}, {"bottom", v.twips[3]}};
      },
@@ -200,24 +189,24 @@ constexpr KindInfo kKinds[] = {
        return "left " + std::to_string(v.twips[0]) + ", top " + std::to_string(v.twips[1]) + ", right " +
               std::to_string(v.twips[2]) + ", bottom " + std::to_string(v.twips[3]);
      }},
-    {Kind::Block, "block", SizeRule::Block, 0, false, nullptr, parseBytes, saveBytes, "saveBlock", nullptr, nullptr},
+    {Kind::Block, "block", SizeRule::Block, 0, false, nullptr, parseBytes, saveBytes, nullptr, nullptr},
     {Kind::String, "string", SizeRule::String, 0, false, readString,
-     [](const Json& p, Value& v, const std::string& at) { v.text = textOf(p, at); }, saveString, "saveBSTR",
+     [](const Json& p, Value& v, const std::string& at) { v.text = textOf(p, at); }, saveString,
      [](const Value& v) { return textJson(v.text); }, [](const Value& v) { return quoted(v.text); }},
     {Kind::Date, "date", SizeRule::Fixed, 4, false,
      [](StreamReader& r, Value& v) { return readReal(r, v, "loadDate", &ISQERN3::loadDate); },
-     parseCalendar<Kind::Date>, [](ISQERN3* c, const Value& v) { return c->saveDate(v.real); }, "saveDate",
+     parseCalendar<Kind::Date>, [](qern::OpenRecord& r, const Value& v) { return r.tryDate(qern::calendar::fromDate(v.real)); },
      calendarPayload<Kind::Date>, calendarValueText<Kind::Date>},
     {Kind::Time, "time", SizeRule::Fixed, 4, false,
      [](StreamReader& r, Value& v) { return readReal(r, v, "loadTime", &ISQERN3::loadTime); },
-     parseCalendar<Kind::Time>, [](ISQERN3* c, const Value& v) { return c->saveTime(v.real); }, "saveTime",
+     parseCalendar<Kind::Time>, [](qern::OpenRecord& r, const Value& v) { return r.tryTime(qern::calendar::fromTime(v.real)); },
      calendarPayload<Kind::Time>, calendarValueText<Kind::Time>},
     {Kind::DateTime, "dateTime", SizeRule::Fixed, 8, false,
      [](StreamReader& r, Value& v) { return readReal(r, v, "loadDateTime", &ISQERN3::loadDateTime); },
-     parseCalendar<Kind::DateTime>, [](ISQERN3* c, const Value& v) { return c->saveDateTime(v.real); }, "saveDateTime",
+     parseCalendar<Kind::DateTime>, [](qern::OpenRecord& r, const Value& v) { return r.tryDateTime(qern::calendar::fromDateTime(v.real)); },
      calendarPayload<Kind::DateTime>, calendarValueText<Kind::DateTime>},
-    {Kind::Record, "record", SizeRule::Record, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {Kind::Raw, "raw", SizeRule::Raw, 0, false, nullptr, parseBytes, saveBytes, "saveBlock", nullptr, nullptr},
+    {Kind::Record, "record", SizeRule::Record, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {Kind::Raw, "raw", SizeRule::Raw, 0, false, nullptr, parseBytes, saveBytes, nullptr, nullptr},
 };
 
 constexpr bool inKindOrder() {

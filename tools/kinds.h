@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "json_type.h"
-#include "qern/qern.h"
+#include "qern/qern.hpp"
 
 namespace qern::tool {
 
@@ -62,9 +62,8 @@ struct KindInfo {
   uint32_t (*read)(StreamReader& reader, Value& value);
   // A document's payload checked against the kind's range into `value`; throws UsageError naming `where`.
   void (*parse)(const Json& payload, Value& value, const std::string& where);
-  // The value through the component's save operation, named `saveName` in errors.
-  HRESULT (*save)(ISQERN3* codec, const Value& value);
-  const char* saveName;
+  // The value appended to the open record through the host layer's writer for the kind.
+  qern::Status (*save)(qern::OpenRecord& rec, const Value& value);
   // The payload `dump --json` writes, and the text after "=" in a text dump.
   Json (*json)(const Value& value);
   std::string (*text)(const Value& value);

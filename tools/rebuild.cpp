@@ -50,6 +50,12 @@ void checkRecordKeys(const Json& record, const std::string& where) {
   if (!record.contains("type")) malformed(where, "a record needs \"type\"");
 }
 
+qern::Writer writerOver(const qern::Object& codec) {
+  Result<Writer> writer = Writer::tryOver(qern::Object(qern::Ref<ISQERN3>::copyOf(codec.get())));
+  if (!writer) throw ComponentError(writer.error().what, writer.error().status);
+  return std::move(writer).value();
+}
+
 std::vector<std::string> nonCanonical(const Json& record, const std::string& where) {
   std::vector<std::string> differences;
   if (!record.contains("nonCanonical")) return differences;
@@ -72,7 +78,11 @@ const Json& documentRecords(const Json& document) {
   throw UsageError("a document is an object with a \"records\" list, or a list of records");
 }
 
-void RecordWriter::writeRecord(const Json& record, const std::string& where) {
+RecordWriter::RecordWriter(const qern::Object& codec, RebuildOptions options, Warn warn)
+    : writer_(writerOver(codec)), options_(options), warn_(std::move(warn)) {}
+
+template <class Into>
+void RecordWriter::writeRecord(Into& into, const Json& record, const std::string& where) {
   checkRecordKeys(record, where);
   const auto type = static_cast<USHORT>(integerIn(record["type"], 0, 0xFFFF, where + ".type"));
   const auto schema = record.contains("schema")
@@ -86,9 +96,10 @@ void RecordWriter::writeRecord(const Json& record, const std::string& where) {
   const Json& values = valuesToWrite(record, where, place, valuesWhere);
   if (!values.is_array()) malformed(valuesWhere, "must be a list of values");
 
-  check(codec_->startRecord(type, schema), "startRecord");
-  for (size_t i = 0; i < values.size(); ++i) writeValue(values[i], valuesWhere + "[" + std::to_string(i) + "]");
-  check(codec_->endRecord(), "endRecord");
+  Result<OpenRecord> opened = into.tryRecord(type, schema);
+  if (!opened) check(Status(std::move(opened).error()));
+  for (size_t i = 0; i < values.size(); ++i) writeValue(*opened, values[i], valuesWhere + "[" + std::to_string(i) + "]");
+  check(opened->tryClose());
 }
 
 // The record's "values", unless its header is not the writers' (rebuild.h): then it is refused, or
@@ -120,7 +131,7 @@ const Json& RecordWriter::valuesToWrite(const Json& record, const std::string& w
   return *values;
 }
 
-void RecordWriter::writeValue(const Json& value, const std::string& where) {
+void RecordWriter::writeValue(OpenRecord& rec, const Json& value, const std::string& where) {
   if (!value.is_object()) malformed(where, "a value is an object with one kind key, such as {\"ushort\": 7}");
   std::optional<Kind> kind;
   std::string key;
@@ -138,23 +149,23 @@ void RecordWriter::writeValue(const Json& value, const std::string& where) {
   if (*kind == Kind::Record) {
     if (depth_ >= kMaxDepth) malformed(at, "records nest deeper than " + std::to_string(kMaxDepth) + " levels");
     const DepthGuard nested(depth_);
-    writeRecord(payload, at);
+    writeRecord(rec, payload, at);
     return;
   }
   const KindInfo& info = kindInfo(*kind);
   Value parsed;
   parsed.kind = *kind;
   info.parse(payload, parsed, at);
-  check(info.save(codec_, parsed), info.saveName);
+  check(info.save(rec, parsed));
 }
 
 std::vector<uint8_t> RecordWriter::recordBytes(const Json& record, const std::string& where) {
-  check(codec_->initWrite(), "initWrite");
-  writeRecord(record, where);
-  qern::Buffer buffer;
-  check(codec_->getWriteBuf(buffer.putData(), buffer.putSize()), "getWriteBuf");
-  const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-  return std::vector<uint8_t>(bytes, bytes + buffer.size());
+  check(writer_.tryRestart());
+  writeRecord(writer_, record, where);
+  Result<Buffer> buffer = writer_.tryBytes();
+  if (!buffer) check(Status(std::move(buffer).error()));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->data());
+  return std::vector<uint8_t>(bytes, bytes + buffer->size());
 }
 
 }  // namespace qern::tool

@@ -1,5 +1,4 @@
-// Records from their JSON form, through the component's writers (startRecord, the save operations,
-// endRecord, getWriteBuf).
+// Records from their JSON form, through the component's writers by way of the host layer's Writer.
 //
 // The writers produce one header form: no schema word for the default schema, the smallest length
 // field, the short form up to type 1023, header bits 11 and 12 never set, terminated strings. A record
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "json_type.h"
-#include "qern/qern.h"
+#include "qern/qern.hpp"
 
 namespace qern::tool {
 
@@ -30,26 +29,27 @@ class RecordWriter {
  public:
   using Warn = std::function<void(const std::string&)>;
 
-  RecordWriter(ISQERN3* codec, RebuildOptions options, Warn warn = {})
-      : codec_(codec), options_(options), warn_(std::move(warn)) {}
+  // Writes with `codec`; throws ComponentError when it cannot start a write.
+  RecordWriter(const qern::Object& codec, RebuildOptions options, Warn warn = {});
 
-  // One whole record, written into the component's current write. Throws UsageError for a malformed
-  // document (`where` names the place), DataError for a record that cannot be rebuilt.
-  void writeRecord(const Json& record, const std::string& where);
-
-  // initWrite, writeRecord, getWriteBuf: the record's bytes.
+  // One whole record in a new write: its bytes. Throws UsageError for a malformed document (`where`
+  // names the place), DataError for a record that cannot be rebuilt, ComponentError for a failed
+  // or refused write.
   std::vector<uint8_t> recordBytes(const Json& record, const std::string& where);
 
  private:
+  // The record at the end of `into`, a qern::Writer or a qern::OpenRecord.
+  template <class Into>
+  void writeRecord(Into& into, const Json& record, const std::string& where);
   const Json& valuesToWrite(const Json& record, const std::string& where, const std::string& place,
                             std::string& valuesWhere);
-  void writeValue(const Json& value, const std::string& where);
+  void writeValue(qern::OpenRecord& rec, const Json& value, const std::string& where);
 
   // Records nested deeper than this are refused rather than risking the stack.
   static constexpr int kMaxDepth = 1000;
   int depth_ = 0;
 
-  ISQERN3* codec_;
+  qern::Writer writer_;
   RebuildOptions options_;
   Warn warn_;
 };

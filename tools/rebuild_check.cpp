@@ -13,34 +13,53 @@ namespace {
 
 constexpr uint64_t kChunk = 1u << 20;
 
+qern::Writer writerOver(ISQERN3* codec) {
+  Result<Writer> writer = Writer::tryOver(qern::Object(qern::Ref<ISQERN3>::copyOf(codec)));
+  if (!writer) throw ComponentError(writer.error().what, writer.error().status);
+  return std::move(writer).value();
+}
+
 }  // namespace
+
+RebuildCheck::RebuildCheck(StreamReader& reader, ISQERN3* codec) : reader_(reader), writer_(writerOver(codec)) {}
+
+void RebuildCheck::closeAll() {
+  while (!open_.empty()) open_.pop_back();
+}
 
 void RebuildCheck::beginRecord(const RecordInfo& record, int depth) {
   if (depth == 0) {
     differsAt_.reset();
-    check(codec_->initWrite(), "initWrite");
+    closeAll();
+    check(writer_.tryRestart());
   }
-  check(codec_->startRecord(record.header.type, record.header.schema), "startRecord");
+  Result<OpenRecord> opened = open_.empty() ? writer_.tryRecord(record.header.type, record.header.schema)
+                                            : open_.back().tryRecord(record.header.type, record.header.schema);
+  if (!opened) check(Status(std::move(opened).error()));
+  open_.push_back(std::move(*opened));
 }
 
 void RebuildCheck::value(const Value& value, int /*depth*/) {
   if (value.kind == Kind::Raw || value.kind == Kind::Block) {
     for (uint64_t done = 0; done < value.size;) {
       std::vector<uint8_t> bytes = reader_.bytesAt(value.offset + done, std::min(kChunk, value.size - done));
-      check(codec_->saveBlock(bytes.data(), static_cast<ULONG>(bytes.size())), "saveBlock");
+      check(open_.back().tryBlock(std::span<const uint8_t>(bytes)));
       done += bytes.size();
     }
     return;
   }
   const KindInfo& kind = kindInfo(value.kind);
-  check(kind.save(codec_, value), kind.saveName);
+  check(kind.save(open_.back(), value));
 }
 
 void RebuildCheck::endRecord(const RecordInfo& record, int depth) {
-  check(codec_->endRecord(), "endRecord");
+  const Status closed = open_.back().tryClose();
+  open_.pop_back();
+  check(closed);
   if (depth != 0) return;
-  qern::Buffer buffer;
-  check(codec_->getWriteBuf(buffer.putData(), buffer.putSize()), "getWriteBuf");
+  Result<Buffer> written = writer_.tryBytes();
+  if (!written) check(Status(std::move(written).error()));
+  const Buffer& buffer = *written;
   const auto* rebuilt = reinterpret_cast<const uint8_t*>(buffer.data());
 
   const Header& header = record.header;

@@ -1,18 +1,23 @@
 // The dump's check that typed values rebuild their body byte for byte: each value is saved through
-// the component's writers as it is decoded, and the record they make is compared with the data.
+// the component's writers (by way of the host layer's Writer) as it is decoded, and the record they
+// make is compared with the data.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "decoder.h"
+#include "qern/qern.hpp"
 #include "stream_reader.h"
 
 namespace qern::tool {
 
 class RebuildCheck final : public RecordVisitor {
  public:
-  RebuildCheck(StreamReader& reader, ISQERN3* codec) : reader_(reader), codec_(codec) {}
+  // Writes with `codec`; throws ComponentError when it cannot start a write.
+  RebuildCheck(StreamReader& reader, ISQERN3* codec);
+  ~RebuildCheck() { closeAll(); }
 
   void beginRecord(const RecordInfo& record, int depth) override;
   void value(const Value& value, int depth) override;
@@ -23,8 +28,12 @@ class RebuildCheck final : public RecordVisitor {
   std::optional<uint64_t> differsAt() const { return differsAt_; }
 
  private:
+  // Closes records a failure left open, innermost first.
+  void closeAll();
+
   StreamReader& reader_;
-  ISQERN3* codec_;
+  qern::Writer writer_;
+  std::vector<qern::OpenRecord> open_;  // outermost first
   std::optional<uint64_t> differsAt_;
 };
 
