@@ -24,6 +24,11 @@ struct RecordFrame {
   ULONGLONG gapBytes = 0;
 };
 
+// The size of the frame's body stream (0 without one) and the bytes of it the record holds, its gaps
+// left out: the stream's Stat failure, or E_FAIL for gaps beyond the size or a body no length field
+// holds.
+HRESULT measureBody(const RecordFrame& frame, ULONGLONG* stored, ULONGLONG* bodySize);
+
 // A new empty memory stream over a moveable block of 0 bytes that frees the block with the stream.
 HRESULT createEmptyMemoryStream(IStream** stream);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/coding.h"
 #include "codec/format.h"
 #include "qern_base/status.h"
 
@@ -15,6 +16,17 @@ namespace {
 // room as it closes; a larger one leaves a gap that the outermost record skips.
 constexpr ULONGLONG kCompactUpTo = 64;
 
+// The first and the last Word of `count` bytes (at least one Word, at most two) moved to `to`.
+template <class Word>
+void moveEnds(BYTE* to, const BYTE* from, size_t count) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+}
+
 // memmove of `count` bytes to a lower address; the short pieces that closes and gaps move, most of
 // them, in words without a call.
 inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
@@ -22,17 +34,9 @@ inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
     std::memmove(to, from, count);
     return;
   }
-  // Up to 16 bytes: both ends loaded before either is stored, so any overlap is safe.
+  // Up to twice a word: both ends loaded before either is stored, so any overlap is safe.
   if (count >= 8) {
-    if (count <= 16) {
-      uint64_t head;
-      uint64_t tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + count - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + count - 8, &tail, 8);
-      return;
-    }
+    if (count <= 16) return moveEnds<uint64_t>(to, from, count);
     // Longer: each word is loaded before it is stored, and each store lands below the bytes not yet loaded.
     for (; count >= 8; count -= 8, to += 8, from += 8) {
       uint64_t word;
@@ -40,15 +44,7 @@ inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
       std::memcpy(to, &word, 8);
     }
   }
-  if (count >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &tail, 4);
-    return;
-  }
+  if (count >= 4) return moveEnds<uint32_t>(to, from, count);
   for (; count != 0; --count) *to++ = *from++;
 }
 
@@ -59,6 +55,35 @@ ULONG fixedHeaderSize(const RecordFrame& frame, USHORT defaultSchema) {
 }
 
 }  // namespace
+
+ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
+  // Written backwards from the length field, the header word last, once its bits are known.
+  BYTE* at = end;
+  USHORT word = 0;
+  if (bodySize == 0) {
+  } else if (bodySize <= 0xFF) {
+    *--at = static_cast<BYTE>(bodySize);
+    word = format::lengthCodeBits(1);
+  } else if (bodySize <= 0xFFFF) {
+    coding::store16(at -= 2, static_cast<USHORT>(bodySize));
+    word = format::lengthCodeBits(2);
+  } else {
+    coding::store32(at -= 4, static_cast<ULONG>(bodySize));
+    word = format::lengthCodeBits(4);
+  }
+  if (frame.schema != defaultSchema_) {
+    coding::store16(at -= format::kWordSize, frame.schema);
+    word |= format::kSchemaPresent;
+  }
+  if (frame.recordType > format::kLargestShortType) {
+    coding::store16(at -= format::kWordSize, frame.recordType);
+    word |= format::kExtendedType;
+  } else {
+    word |= frame.recordType;
+  }
+  coding::store16(at -= format::kWordSize, word);
+  return static_cast<ULONG>(end - at);
+}
 
 void Codec::bindSink(ULONGLONG at) {
   treeBytes_ = tree_.block->blockBytes();
@@ -128,18 +153,6 @@ void Codec::leaveTree() {
   }
   current_.inParent = 0;
   current_.inTree = 0;
-}
-
-bool Codec::openInPlace() {
-  if (static_cast<size_t>(sinkEnd_ - sinkAt_) < format::kLargestHeader && !growTree(format::kLargestHeader)) return false;
-  const auto at = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
-  if (!gaps_.append(at)) return false;
-  sinkAt_ += format::kLargestHeader;
-  current_.inParent = 1;
-  current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
-  current_.headerAt = at;
-  current_.gapBytes = 0;
-  return true;
 }
 
 HRESULT Codec::closeInPlace() {
@@ -261,15 +274,9 @@ HRESULT Codec::bodyOutOfTree() {
 }
 
 HRESULT Codec::emitIntoTree(const RecordFrame& child) {
+  ULONGLONG stored = 0;
   ULONGLONG bodySize = 0;
-  if (child.body) {
-    STATSTG stat{};
-    QERN_RETURN_IF_FAILED(child.body->Stat(&stat, STATFLAG_NONAME));
-    bodySize = stat.cbSize.QuadPart;
-  }
-  if (bodySize < child.gapBytes) return E_FAIL;
-  bodySize -= child.gapBytes;
-  if (bodySize > format::kLargestBodyLength) return E_FAIL;
+  QERN_RETURN_IF_FAILED(measureBody(child, &stored, &bodySize));
   BYTE header[format::kLargestHeader];
   const ULONG headerSize = encodeHeaderEndingAt(child, bodySize, header + format::kLargestHeader);
   if (static_cast<size_t>(sinkEnd_ - sinkAt_) < headerSize + bodySize && !growTree(static_cast<size_t>(headerSize + bodySize))) {

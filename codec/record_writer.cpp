@@ -80,35 +80,6 @@ bool Codec::bodyIsEmpty() const {
   return body && !current_.inParent && body->size() == 0 && body->positionAfter(0, &position) && position == 0;
 }
 
-ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
-  // Written backwards from the length field, the header word last, once its bits are known.
-  BYTE* at = end;
-  USHORT word = 0;
-  if (bodySize == 0) {
-  } else if (bodySize <= 0xFF) {
-    *--at = static_cast<BYTE>(bodySize);
-    word = format::lengthCodeBits(1);
-  } else if (bodySize <= 0xFFFF) {
-    coding::store16(at -= 2, static_cast<USHORT>(bodySize));
-    word = format::lengthCodeBits(2);
-  } else {
-    coding::store32(at -= 4, static_cast<ULONG>(bodySize));
-    word = format::lengthCodeBits(4);
-  }
-  if (frame.schema != defaultSchema_) {
-    coding::store16(at -= format::kWordSize, frame.schema);
-    word |= format::kSchemaPresent;
-  }
-  if (frame.recordType > format::kLargestShortType) {
-    coding::store16(at -= format::kWordSize, frame.recordType);
-    word |= format::kExtendedType;
-  } else {
-    word |= frame.recordType;
-  }
-  coding::store16(at -= format::kWordSize, word);
-  return static_cast<ULONG>(end - at);
-}
-
 bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
   MemoryStreamState* out = MemoryStreamState::of(target);
   MemoryStreamState* body = MemoryStreamState::of(frame.body.get());
@@ -137,6 +108,18 @@ bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
   }
   std::memcpy(to, bytes + from, stored - from);
   body->setPosition(stored);  // where the rewind and CopyTo of emitRecord leave it
+  return true;
+}
+
+bool Codec::openInPlace() {
+  if (static_cast<size_t>(sinkEnd_ - sinkAt_) < format::kLargestHeader && !growTree(format::kLargestHeader)) return false;
+  const auto at = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
+  if (!gaps_.append(at)) return false;
+  sinkAt_ += format::kLargestHeader;
+  current_.inParent = 1;
+  current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
+  current_.headerAt = at;
+  current_.gapBytes = 0;
   return true;
 }
 
@@ -293,16 +276,8 @@ HRESULT STDMETHODCALLTYPE Codec::emitRecord(RecordFrame frame, IStream* target, 
   // A body whose size cannot be had fails the record before anything is written; encoding it as an
   // empty record would drop its values and report success.
   ULONGLONG stored = 0;
-  if (frame.body) {
-    STATSTG stat{};
-    QERN_RETURN_IF_FAILED(frame.body->Stat(&stat, STATFLAG_NONAME));
-    stored = stat.cbSize.QuadPart;
-  }
-  // The gaps left by records nested in place are not part of the body.
-  if (stored < frame.gapBytes) return E_FAIL;
-  const ULONGLONG bodySize = stored - frame.gapBytes;
-  // No length field holds more than 32 bits; such a body is refused before anything is written.
-  if (bodySize > format::kLargestBodyLength) return E_FAIL;
+  ULONGLONG bodySize = 0;
+  QERN_RETURN_IF_FAILED(measureBody(frame, &stored, &bodySize));
 
   const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
   const bool schemaDue = frame.schema != defaultSchema_;

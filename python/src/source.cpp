@@ -107,10 +107,6 @@ qern::Reader Source::fastest() const {
   return copied(0, size_);
 }
 
-InUse::Hold Source::use() {
-  return inUse_.take("this qern object is in use by another thread; give each thread its own");
-}
-
 void Source::raiseClosed() { throw py::value_error("the reader is closed"); }
 
 void Source::close() {

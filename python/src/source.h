@@ -41,7 +41,7 @@ class Source {
   qern::Reader fastest() const;
 
   // Held by every operation: one Reader, its records and cursors serve one thread at a time.
-  InUse::Hold use();
+  InUse::Hold use() { return inUse_.take("this qern object is in use by another thread; give each thread its own"); }
   // Raises ValueError once closed: the readers over its ranges must not read any more.
   void checkOpen() const {
     if (closed_) [[unlikely]] raiseClosed();
