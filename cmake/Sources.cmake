@@ -62,7 +62,7 @@ set(QERN_CORE_SOURCES
   shell/registry_update.cpp
   shell/type_library_registration.cpp)
 
-# The tool's pieces the inspector page shares: decoding, schemas, documents, output.
+# The tool's pieces the record viewer page shares: decoding, schemas, documents, output.
 set(QERN_TOOL_SHARED_SOURCES
   tools/build_command.cpp
   tools/check_command.cpp

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The inspector page: built with emscripten, then tested in the installed headless Chromium through
+# The record viewer page: built with emscripten, then tested in the installed headless Chromium through
 # its DevTools protocol (puppeteer-core from the committed lock file; no browser is downloaded).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -29,7 +29,7 @@ scripts/test-python.sh
 # Every libFuzzer target for a bounded time (about a minute in all).
 scripts/fuzz.sh
 
-# The inspector page in headless Chromium.
+# The record viewer page in headless Chromium.
 scripts/test-web.sh
 
 # The Windows DLLs, 32- and 64-bit, and their suites on the real platform under Wine.

@@ -32,7 +32,7 @@ struct ScriptRoot {
   std::vector<ScriptEntry> entries;
 };
 
-// False, with `roots` unspecified, for any fault of notation, an unknown or absent replacement,
+// False, with `roots` left undefined, for any fault of notation, an unknown or absent replacement,
 // or a key name that is empty, holds a backslash or is longer than 255 characters.
 bool parseRegistryScript(std::u16string_view script, const RegistryMapEntry* map, std::u16string_view modulePath,
                          std::vector<ScriptRoot>& roots);

@@ -116,7 +116,7 @@ CLI::App* addGenCommand(CLI::App& app, GenOptions& options) {
 }
 
 int parseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"qern: inspect, check and build record streams (big-endian, typed, length-prefixed, nestable records)",
+  CLI::App app{"qern: show, check and build record streams (big-endian, typed, length-prefixed, nestable records)",
                "qern"};
   app.set_version_flag("--version", "qern " QERN_VERSION);
   app.require_subcommand(1);
@@ -140,8 +140,8 @@ int parseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
   addDemoCommand(app, demo);
   GenOptions gen;
   CLI::App* genCommand = addGenCommand(app, gen);
-  InspectOptions inspect;
-  CLI::App* inspectCommand = addInspectCommand(app, inspect);
+  PageOptions pageOptions;
+  CLI::App* pageCommand = addPageCommand(app, pageOptions);
 
   try {
     app.parse(argc, argv);
@@ -163,8 +163,8 @@ int parseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     code = runCheck(checkOptions, out, err);
   } else if (buildCommand->parsed()) {
     code = runBuild(build, err);
-  } else if (inspectCommand->parsed()) {
-    code = runInspect(inspect, out, err);
+  } else if (pageCommand->parsed()) {
+    code = runPage(pageOptions, out, err);
   } else if (genCommand->parsed()) {
     code = runGen(gen, out, err);
   } else {

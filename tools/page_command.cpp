@@ -67,7 +67,7 @@ std::string findPage(const std::string& asked) {
       return fs::canonical(candidate, error).string();
     }
   }
-  throw UsageError("the inspector page is not " + std::string(asked.empty() ? "installed beside the tool" : "in " + asked) +
+  throw UsageError("the record viewer page is not " + std::string(asked.empty() ? "installed beside the tool" : "in " + asked) +
                    "; build it with web/build.sh or name it with --page");
 }
 
@@ -114,7 +114,7 @@ bool openInBrowser(const std::string& address) {
 
 }  // namespace
 
-std::map<std::string, ServedFile> inspectRoutes(const std::string& pageDirectory, const std::string& input,
+std::map<std::string, ServedFile> pageRoutes(const std::string& pageDirectory, const std::string& input,
                                                 const std::string& token) {
   std::map<std::string, ServedFile> routes;
   for (const PageFile& file : kPageFiles) {
@@ -124,15 +124,15 @@ std::map<std::string, ServedFile> inspectRoutes(const std::string& pageDirectory
   return routes;
 }
 
-std::string inspectAddress(uint16_t port, const std::string& token, const std::string& name) {
+std::string pageAddress(uint16_t port, const std::string& token, const std::string& name) {
   return "http://127.0.0.1:" + std::to_string(port) + "/" + token + "/index.html#src=data&name=" + percentEncoded(name);
 }
 
-CLI::App* addInspectCommand(CLI::App& app, InspectOptions& options) {
+CLI::App* addPageCommand(CLI::App& app, PageOptions& options) {
   CLI::App* command = app.add_subcommand(
-      "inspect", "Open the inspector page in your browser with FILE preloaded: record tree, bytes and typed values");
-  command->add_option("FILE", options.input, "The stream to inspect")->required()->check(CLI::ExistingFile);
-  command->add_option("--page", options.pageDirectory, "The folder of the inspector page (default: the installed one)");
+      "inspect", "Open the record viewer page in your browser with FILE preloaded: record tree, bytes and typed values");
+  command->add_option("FILE", options.input, "The stream to show")->required()->check(CLI::ExistingFile);
+  command->add_option("--page", options.pageDirectory, "The folder of the record viewer page (default: the installed one)");
   command->add_flag("--no-open", [&options](int64_t) { options.openBrowser = false; },
                     "Print the page's address instead of opening a browser");
   command->add_option("--seconds", options.seconds, "Stop serving after this many seconds (default: when stopped)");
@@ -145,15 +145,15 @@ CLI::App* addInspectCommand(CLI::App& app, InspectOptions& options) {
   return command;
 }
 
-int runInspect(const InspectOptions& options, std::ostream& out, std::ostream& err) {
+int runPage(const PageOptions& options, std::ostream& out, std::ostream& err) {
   const std::string page = findPage(options.pageDirectory);
   std::error_code error;
   const std::string input = fs::canonical(options.input, error).string();
   if (error || !fs::is_regular_file(input, error)) throw UsageError("cannot open " + options.input);
   const std::string token = newToken();
-  LoopbackServer server(inspectRoutes(page, input, token));
+  LoopbackServer server(pageRoutes(page, input, token));
   const uint16_t port = server.listen();
-  const std::string address = inspectAddress(port, token, fs::path(options.input).filename().string());
+  const std::string address = pageAddress(port, token, fs::path(options.input).filename().string());
   out << "qern inspect: serving " << options.input << " read-only on this machine only at\n  " << address << "\n"
       << "until stopped (Ctrl-C)\n";
   out.flush();

@@ -1,4 +1,4 @@
-// qern inspect: opens the inspector page in the user's browser with a file preloaded, served on the
+// qern inspect: opens the record viewer page in the user's browser with a file preloaded, served on the
 // loopback address for as long as the command runs.
 #pragma once
 
@@ -14,7 +14,7 @@ class App;
 
 namespace qern::tool {
 
-struct InspectOptions {
+struct PageOptions {
   std::string input;
   std::string pageDirectory;  // empty: beside the tool (installed, or the build tree's)
   bool openBrowser = true;
@@ -22,17 +22,17 @@ struct InspectOptions {
 };
 
 // Adds the inspect subcommand to `app`, filling `options`.
-CLI::App* addInspectCommand(CLI::App& app, InspectOptions& options);
+CLI::App* addPageCommand(CLI::App& app, PageOptions& options);
 
-int runInspect(const InspectOptions& options, std::ostream& out, std::ostream& err);
+int runPage(const PageOptions& options, std::ostream& out, std::ostream& err);
 
 // The paths the page and the file are served under, each behind `token`: the page's files by their
 // names, the file as "data".
-std::map<std::string, ServedFile> inspectRoutes(const std::string& pageDirectory, const std::string& input,
+std::map<std::string, ServedFile> pageRoutes(const std::string& pageDirectory, const std::string& input,
                                                 const std::string& token);
 
 // The page's address for a server on `port`: the file's name goes in the fragment, which the
 // browser never sends.
-std::string inspectAddress(uint16_t port, const std::string& token, const std::string& name);
+std::string pageAddress(uint16_t port, const std::string& token, const std::string& name);
 
 }  // namespace qern::tool

@@ -1,4 +1,4 @@
-// The inspector page: a record tree, a hex pane and a values pane over one file, each linked to the
+// The record viewer page: a record tree, a hex pane and a values pane over one file, each linked to the
 // others. Every decoding answer comes from the worker (the codec compiled to WebAssembly); this file
 // only asks, keeps what is on screen and draws it.
 "use strict";
@@ -838,7 +838,7 @@
   }
 
   // For tests and the curious: the page's state and its requests.
-  window.qernInspector = {
+  window.qernViewer = {
     state,
     ask,
     openSource,

@@ -1,4 +1,4 @@
-// The inspector's worker: mounts the file the page hands over and answers the page's requests with
+// The record viewer's worker: mounts the file the page hands over and answers the page's requests with
 // the codec compiled to WebAssembly. Reads are synchronous here (FileReaderSync on Blob slices, or
 // ranged requests for a served file), so the codec reads only the slices it asks for.
 "use strict";
@@ -7,7 +7,7 @@ const qernMount = "/qern-input";
 let qernModule = null;
 let qernSlices = [];  // [start, end) of every slice read from the current file
 
-const qernReady = createQernInspector().then((module) => {
+const qernReady = createQernViewer().then((module) => {
   qernModule = module;
   module.FS.mkdir(qernMount);
 });

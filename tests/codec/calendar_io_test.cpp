@@ -42,7 +42,7 @@ class CalendarIoTest : public ::testing::Test {
     kept_.push_back(stream);
     ASSERT_EQ(codec_.init(stream.get()), S_OK);
   }
-  // Gives the current frame a body stream the test can inspect.
+  // Gives the current frame a body stream the test can read.
   FaultStream& captureBody() {
     auto stream = std::make_shared<FaultStream>();
     kept_.push_back(stream);

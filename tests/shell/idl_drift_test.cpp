@@ -127,7 +127,7 @@ std::string registryForm(const GUID& guid) {
   return text;
 }
 
-std::string methodAttributes(const qern::testing::SlotSpec& slot) {
+std::string methodAttributes(const qern::testing::PublishedSlot& slot) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%08x", slot.memberId());
   return std::string(slot.propertyGet ? "propget, " : "") + "id(" + id + "), helpstring(\"" + slot.helpString() +

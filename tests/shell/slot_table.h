@@ -7,18 +7,18 @@
 
 namespace qern::testing {
 
-struct ParameterSpec {
+struct SlotParameter {
   std::string direction;  // "in", "out", "out,retval", "in,out", or "" when no direction is recorded
   std::string type;       // in the type library's notation, e.g. VT_PTR(VT_UI4)
   std::string name;
 };
 
-struct SlotSpec {
+struct PublishedSlot {
   int slot;
   std::string interfaceName;
   std::string name;
   bool propertyGet;
-  std::vector<ParameterSpec> parameters;
+  std::vector<SlotParameter> parameters;
 
   // The type library's automatic numbering: the interface's base plus the index within it.
   uint32_t memberId() const {
@@ -30,8 +30,8 @@ struct SlotSpec {
 };
 
 // Slots 3 to 59; slots 0 to 2 are IUnknown's.
-inline const std::vector<SlotSpec>& publishedSlots() {
-  static const std::vector<SlotSpec> slots = {
+inline const std::vector<PublishedSlot>& publishedSlots() {
+  static const std::vector<PublishedSlot> slots = {
       {3, "ISQERN", "UnreadBytesForCurRec", true, {{"out,retval", "VT_PTR(VT_UI4)", "pVal"}}},
       {4, "ISQERN", "loadHeader", false,
        {{"out", "VT_PTR(USERDEFINED(QERNHeaderDataTag))", "hdr"}, {"out", "VT_PTR(VT_BOOL)", "vbIsEnd"}}},

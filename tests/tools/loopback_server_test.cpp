@@ -1,4 +1,4 @@
-// The inspect command's loopback server: what it answers to each request, byte for byte, and the
+// The page command's loopback server: what it answers to each request, byte for byte, and the
 // routes and address the command gives it.
 #include <gtest/gtest.h>
 
@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NotHttp", "GET /tok/data", true, 400, 0, 0, false, nullptr}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(InspectRoutes, ThePageFilesAndTheDataBehindTheTokenAndNothingElse) {
-  const auto routes = inspectRoutes("/page", "/data/file.qern", "abc");
+TEST(PageRoutes, ThePageFilesAndTheDataBehindTheTokenAndNothingElse) {
+  const auto routes = pageRoutes("/page", "/data/file.qern", "abc");
   std::vector<std::string> paths;
   for (const auto& [path, file] : routes) paths.push_back(path + " " + file.path);
   const auto inPage = [](const char* name) { return (fs::path("/page") / name).string(); };
@@ -108,8 +108,8 @@ TEST(InspectRoutes, ThePageFilesAndTheDataBehindTheTokenAndNothingElse) {
                                              "/abc/viewer.js " + inPage("viewer.js")}));
 }
 
-TEST(InspectAddress, TheFileNameTravelsEncodedInTheFragment) {
-  EXPECT_EQ(inspectAddress(8080, "abc", "my file#1&é.qern"),
+TEST(PageAddress, TheFileNameTravelsEncodedInTheFragment) {
+  EXPECT_EQ(pageAddress(8080, "abc", "my file#1&é.qern"),
             "http://127.0.0.1:8080/abc/index.html#src=data&name=my%20file%231%26%C3%A9.qern");
 }
 

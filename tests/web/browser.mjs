@@ -33,15 +33,15 @@ export async function launch() {
   return browser;
 }
 
-// A page on the inspector, with page errors collected for the tests to assert none happened.
-export async function openInspector(browser, url = "file://" + path.join(paths.page, "index.html"), viewport = { width: 1400, height: 900 }) {
+// A page on the record viewer, with page errors collected for the tests to assert none happened.
+export async function openViewer(browser, url = "file://" + path.join(paths.page, "index.html"), viewport = { width: 1400, height: 900 }) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
   await page.setViewport(viewport);
   await page.goto(url);
-  await page.waitForFunction(() => window.qernInspector);
+  await page.waitForFunction(() => window.qernViewer);
   return { page, errors };
 }
 
@@ -66,7 +66,7 @@ export async function dropFiles(page, files) {
 
 // Waits until the page has answered everything it asked the worker.
 export async function settle(page) {
-  await page.evaluate(() => window.qernInspector.idle());
+  await page.evaluate(() => window.qernViewer.idle());
 }
 
 export const treeRows = (page) => page.$$eval("#tree .row", (rows) => rows.map((row) => row.textContent));

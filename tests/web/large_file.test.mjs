@@ -1,10 +1,10 @@
-// A 256 MiB stream in the inspector: the first records show after reading only the slices they
+// A 256 MiB stream in the record viewer: the first records show after reading only the slices they
 // stand in, and the last record is reached from the keyboard.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { paths, launch, openInspector, qern, settle, treeRows, selectedRow } from "./browser.mjs";
+import { paths, launch, openViewer, qern, settle, treeRows, selectedRow } from "./browser.mjs";
 
 const MiB = 1 << 20;
 const dir = path.join(paths.artefacts, "large");
@@ -52,7 +52,7 @@ after(async () => {
 
 test("a 256 MiB file opens on the slices its first records stand in, and its last record is reached", async (t) => {
   assert.ok(size > 255 * MiB && size <= 256 * MiB, `${size} bytes`);
-  const { page, errors } = await openInspector(browser);
+  const { page, errors } = await openViewer(browser);
   const input = await page.$("#file-input");
   await input.uploadFile(big);
   await page.waitForFunction(() => document.querySelectorAll("#tree .row").length > 5);
@@ -64,8 +64,8 @@ test("a 256 MiB file opens on the slices its first records stand in, and its las
 
   // Read so far: the header of each record scanned and the bytes on screen, each in a slice of the
   // file stream's block size; nothing beyond the records the page asked for.
-  const scanned = await page.evaluate(() => window.qernInspector.state.top.count);
-  const slices = await page.evaluate(() => window.qernInspector.ask("slices"));
+  const scanned = await page.evaluate(() => window.qernViewer.state.top.count);
+  const slices = await page.evaluate(() => window.qernViewer.ask("slices"));
   const read = slices.reduce((sum, [start, end]) => sum + (end - start), 0);
   const scannedEnd = scanned * (6 + BODY);
   t.diagnostic(`opening read ${read} bytes in ${slices.length} slices for the first ${scanned} records`);
@@ -83,7 +83,7 @@ test("a 256 MiB file opens on the slices its first records stand in, and its las
     { timeout: 120000 }, lastOffset);
   await settle(page);
   assert.equal(await selectedRow(page), ` record 9 schema 0x0551 @${lastOffset} hdr 5 body 16`);
-  const total = await page.evaluate(() => window.qernInspector.state.top.count);
+  const total = await page.evaluate(() => window.qernViewer.state.top.count);
   assert.equal(total, copies + 1);
   const values = await page.$$eval("#values tbody tr", (rows) => rows.map((row) => row.cells[3].textContent + ":" + row.cells[4].textContent));
   assert.deepEqual(values, [`${lastOffset + 5}:16`]);
@@ -107,7 +107,7 @@ test("a million small records: the page keeps a few groups of them, and reaches 
   const small = path.join(dir, "small.qern");
   fs.writeFileSync(small, Buffer.concat([Buffer.concat(Array(count).fill(bytes.subarray(0, 4))), bytes.subarray(4)]));
 
-  const { page, errors } = await openInspector(browser);
+  const { page, errors } = await openViewer(browser);
   const input = await page.$("#file-input");
   await input.uploadFile(small);
   await page.waitForFunction(() => document.querySelectorAll("#tree .row").length > 5);
@@ -118,7 +118,7 @@ test("a million small records: the page keeps a few groups of them, and reaches 
     { timeout: 120000 }, count * 4);
   assert.equal(await selectedRow(page), ` record 9 @${count * 4} hdr 3 body 4`);
   const top = await page.evaluate(() => {
-    const t = window.qernInspector.state.top;
+    const t = window.qernViewer.state.top;
     return { count: t.count, groups: t.groups.size, starts: t.starts.length, pinned: t.pinned.size };
   });
   // Summaries only of the groups read for the screen (the first, and the last rows'), of 8193.
@@ -149,7 +149,7 @@ test("a million small records: the page keeps a few groups of them, and reaches 
   const middle = await shown.jsonValue();
   assert.ok(Math.abs(middle[0] - count * 2) < count * 0.1, `the middle of the tree shows offset ${middle[0]}`);
   assert.deepEqual(middle, middle.map((_, i) => middle[0] + 4 * i));
-  const kept = await page.evaluate(() => window.qernInspector.state.top.groups.size);
+  const kept = await page.evaluate(() => window.qernViewer.state.top.groups.size);
   assert.ok(kept <= 32, `${kept} groups kept`);
   const heap = await page.evaluate(() => performance.memory.usedJSHeapSize);
   assert.ok(heap < 64 * MiB, `the page's heap holds ${heap} bytes`);

@@ -1,11 +1,11 @@
-// The inspector page in headless Chromium on the demo data: tree rows, linked hex and values panes,
+// The record viewer page in headless Chromium on the demo data: tree rows, linked hex and values panes,
 // damage on a truncated file, the exported document against the tool's own, keyboard, themes, zoom.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {
-  paths, launch, openInspector, qern, dropFiles, settle, treeRows, selectedRow, hexOffsets, range,
+  paths, launch, openViewer, qern, dropFiles, settle, treeRows, selectedRow, hexOffsets, range,
 } from "./browser.mjs";
 
 const demo = path.join(paths.artefacts, "demo");
@@ -21,7 +21,7 @@ before(async () => {
 after(async () => browser && browser.close());
 
 async function demoPage(viewport) {
-  const opened = await openInspector(browser, undefined, viewport);
+  const opened = await openViewer(browser, undefined, viewport);
   await dropFiles(opened.page, [schema, stream]);
   await opened.page.waitForFunction(() => document.querySelectorAll("#tree .row").length === 2 &&
     document.querySelector("#values tbody"));
@@ -85,7 +85,7 @@ test("the demo file and its schema, dropped: tree, typed values, linked hex high
 
 test("export: the view's JSON is qern dump --json's, and qern build gives the bytes back", async () => {
   const { page, errors } = await demoPage();
-  const exported = await page.evaluate(() => window.qernInspector.exportJson());
+  const exported = await page.evaluate(() => window.qernViewer.exportJson());
   const expected = qern(["dump", "--json", "--schema", "demo-schema.json", "demo.qern"], { cwd: demo });
   assert.equal(expected.code, 0);
   assert.equal(exported, expected.out);
@@ -96,9 +96,9 @@ test("export: the view's JSON is qern dump --json's, and qern build gives the by
   assert.deepEqual(fs.readFileSync(rebuilt), fs.readFileSync(stream));
 
   // The selected record's bytes, header and body.
-  await page.evaluate(() => window.qernInspector.selectAt(170));
+  await page.evaluate(() => window.qernViewer.selectAt(170));
   await page.waitForFunction(() => document.querySelector("#tree .row.selected")?.textContent.includes("@162"));
-  const bytes = await page.evaluate(() => window.qernInspector.recordBytes());
+  const bytes = await page.evaluate(() => window.qernViewer.recordBytes());
   assert.deepEqual(Buffer.from(bytes), fs.readFileSync(stream).subarray(162, 185));
   assert.deepEqual(errors, []);
 });
@@ -111,7 +111,7 @@ test("a truncated file: the damage marker past the end, with qern check's messag
   const damageLine = check.out.split("\n").find((line) => line.startsWith("offset 162: damaged: "));
   assert.ok(damageLine, check.out);
 
-  const { page, errors } = await openInspector(browser);
+  const { page, errors } = await openViewer(browser);
   await dropFiles(page, [truncated]);
   await page.waitForSelector("#hex .byte.damage");
   await settle(page);
@@ -144,7 +144,7 @@ test("a nested record running past its parent's body: the marker at the parent's
   const damageLine = check.out.split("\n").find((line) => line.startsWith("offset 3: damaged: "));
   assert.ok(damageLine, check.out);
 
-  const { page, errors } = await openInspector(browser);
+  const { page, errors } = await openViewer(browser);
   await dropFiles(page, [overrunSchema, overrun]);
   await page.waitForSelector("#hex .byte.damage");
   await settle(page);
@@ -212,7 +212,7 @@ test("themes and 200% zoom: both readable, nothing cut off", async () => {
 });
 
 test("a schema pasted after the file: the tree and values take its names", async () => {
-  const { page, errors } = await openInspector(browser);
+  const { page, errors } = await openViewer(browser);
   await dropFiles(page, [stream]);
   await page.waitForFunction(() => document.querySelectorAll("#tree .row").length === 2);
   await settle(page);
@@ -241,7 +241,7 @@ test("nested records by the tool's guess, marked as such, and exported as dump -
   const nested = path.join(demo, "nested.qern");
   assert.equal(qern(["build", documentPath, "-o", nested]).code, 0);
 
-  const { page, errors } = await openInspector(browser);
+  const { page, errors } = await openViewer(browser);
   await page.click("#nested");
   await dropFiles(page, [nested]);
   await page.waitForFunction(() => document.querySelectorAll("#tree .row").length === 2);
@@ -255,7 +255,7 @@ test("nested records by the tool's guess, marked as such, and exported as dump -
     " record 3 @8 hdr 2 body 0",
     "▸record 4 @10 hdr 3 body 1",
   ]);
-  const exported = await page.evaluate(() => window.qernInspector.exportJson());
+  const exported = await page.evaluate(() => window.qernViewer.exportJson());
   assert.equal(exported, qern(["dump", "--json", "--nested", "nested.qern"], { cwd: demo }).out);
   assert.deepEqual(errors, []);
 });

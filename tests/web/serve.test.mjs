@@ -7,9 +7,9 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { spawn } from "node:child_process";
-import { paths, launch, openInspector, qern, settle, treeRows } from "./browser.mjs";
+import { paths, launch, openViewer, qern, settle, treeRows } from "./browser.mjs";
 
-const dir = path.join(paths.artefacts, "inspect");
+const dir = path.join(paths.artefacts, "served");
 const stream = path.join(dir, "demo.qern");
 let server;
 let address;
@@ -51,7 +51,7 @@ function status(requestPath, { host = address.host, method = "GET", to = "127.0.
 test("the page opens with the file preloaded and decodes it", async () => {
   assert.equal(address.hostname, "127.0.0.1");
   assert.match(address.pathname, /^\/[0-9a-f]{32}\/index\.html$/);
-  const { page, errors } = await openInspector(browser, address.href);
+  const { page, errors } = await openViewer(browser, address.href);
   const policy = await page.evaluate(async () => (await fetch(location.href.split("#")[0], { method: "HEAD" })).headers.get("content-security-policy"));
   assert.match(policy, /default-src 'self'/);
   assert.match(policy, /frame-ancestors 'none'/);
@@ -59,11 +59,11 @@ test("the page opens with the file preloaded and decodes it", async () => {
   await settle(page);
   assert.deepEqual(await treeRows(page), [" record 1 @0 hdr 3 body 159", " record 2000 schema 0x0551 @162 hdr 7 body 16 ext"]);
   assert.equal(await page.$eval("#status", (el) => el.textContent), "demo.qern: 185 bytes, 2 records");
-  const slices = await page.evaluate(() => window.qernInspector.ask("slices"));
+  const slices = await page.evaluate(() => window.qernViewer.ask("slices"));
   assert.deepEqual(slices, [[0, 185]]);
-  const exported = await page.evaluate(() => window.qernInspector.exportJson());
+  const exported = await page.evaluate(() => window.qernViewer.exportJson());
   assert.equal(exported, qern(["dump", "--json", "demo.qern"], { cwd: dir }).out);
-  await page.screenshot({ path: path.join(paths.artefacts, "inspect.png") });
+  await page.screenshot({ path: path.join(paths.artefacts, "served.png") });
   assert.deepEqual(errors, []);
 });
 

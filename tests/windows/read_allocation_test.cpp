@@ -4,7 +4,7 @@
 // QERN_EXPECTED_READ_ALLOCATION.
 //
 // The block is observed through the platform, exposing nothing new to hosts: while initRead runs,
-// qern.dll's import of GlobalAlloc points at a recorder, and the block recorded is then inspected
+// qern.dll's import of GlobalAlloc points at a recorder, and the block recorded is then examined
 // with GlobalLock and GlobalHandle.
 #include <gtest/gtest.h>
 

@@ -236,7 +236,7 @@ TEST_F(TypeLibrary, EveryMethodMatchesTheSlotTable) {
   const std::map<std::string, std::pair<const IID*, int>> interfaces = {
       {"ISQERN", {&IID_ISQERN, 3}}, {"ISQERN2", {&IID_ISQERN2, 57}}, {"ISQERN3", {&IID_ISQERN3, 59}}};
   ASSERT_EQ(qern::testing::publishedSlots().size(), 57u);
-  for (const qern::testing::SlotSpec& method : qern::testing::publishedSlots()) {
+  for (const qern::testing::PublishedSlot& method : qern::testing::publishedSlots()) {
     SCOPED_TRACE(method.name);
     const auto& [iid, firstSlot] = interfaces.at(method.interfaceName);
     ComRef<ITypeInfo> info = infoOf(*iid);

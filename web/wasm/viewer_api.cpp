@@ -1,4 +1,4 @@
-// The inspector page's entry into the tool's own decoder, checker and JSON document, compiled to
+// The record viewer page's entry into the tool's own decoder, checker and JSON document, compiled to
 // WebAssembly: one open stream at a time, every answer a JSON text.
 #include <emscripten/bind.h>
 
