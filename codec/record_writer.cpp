@@ -111,7 +111,8 @@ bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
   return true;
 }
 
-bool Codec::openInPlace() {
+// Inlined into startRecord: one call fewer for every record nested in place.
+[[gnu::always_inline]] inline bool Codec::openInPlace() {
   if (static_cast<size_t>(sinkEnd_ - sinkAt_) < format::kLargestHeader && !growTree(format::kLargestHeader)) return false;
   const auto at = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
   if (!gaps_.append(at)) return false;
