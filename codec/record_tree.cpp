@@ -192,7 +192,8 @@ BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shi
   return to + (end - from);
 }
 
-HRESULT Codec::commitToMainStream() {
+// Inlined into closeTree: one call fewer for every outermost record.
+[[gnu::always_inline]] inline HRESULT Codec::commitToMainStream() {
   ULONGLONG from = tree_.start + tree_.room;
   auto end = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
   const ULONGLONG stored = end - from;
