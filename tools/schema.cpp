@@ -129,7 +129,7 @@ Schema Schema::parse(const std::string& text, const std::string& source) {
   json document;
   try {
     document = json::parse(text);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {  // also a number too large for a double
     reader.fail("", std::string("not valid JSON: ") + error.what());
   }
   if (!document.is_object() || !document.contains("records")) {

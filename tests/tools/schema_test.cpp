@@ -47,6 +47,7 @@ TEST(Schema, ErrorsNameTheFileAndThePlace) {
   };
   const Case cases[] = {
       {"{", "s.json: not valid JSON"},
+      {R"({"records": [{"type": 1e999}]})", "s.json: not valid JSON"},
       {"[]", "s.json: a schema is an object with a \"records\" list"},
       {R"({"records": [{"body": []}]})", "s.json: records[0]: needs \"type\""},
       {R"({"records": [{"type": 70000}]})", "records[0].type: must be a whole number from 0 to 65535"},
