@@ -1045,12 +1045,14 @@ class SpanStream final : public IStream {
   std::atomic<ULONG> refs_{1};
 };
 
-// A record entered through children(): what leaving it and its errors need.
+// A record as the reader found it: what leaving it, its errors and a Record handle on it need.
 struct Frame {
   uint64_t serial;
   uint64_t offset;
   uint64_t bodyEnd;
   uint16_t type;
+  uint16_t schema;
+  uint32_t headerLength;
 };
 
 // What a Reader shares with its records.
@@ -1076,7 +1078,7 @@ struct ReadState {
   uint64_t slack = 0;
   uint64_t anchor = 0;
   uint64_t nextRecord = 0;  // where the next outermost record begins
-  uint64_t outermost = 0;   // the serial of the current outermost record, 0 for none
+  Frame outer{};            // the current outermost record; serial 0 for none
   uint64_t serials = 0;
   uint64_t stringForm = 0;  // the record whose header the component decoded last: its strings' form rules
   std::vector<Frame> nested;  // the records entered inside the outermost one, innermost last
@@ -1171,7 +1173,7 @@ class Record {
   // Where this record's cursor stands, or will stand once the nested record being read is passed.
   bool isCurrent() const noexcept {
     const detail::ReadState& s = *s_;
-    return depth_ == 0 ? s.outermost == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
+    return depth_ == 0 ? s.outer.serial == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
   }
 
   Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadByte(v, e); }); }
@@ -1297,10 +1299,10 @@ class Record {
 
  private:
   friend class Reader;
-  Record(detail::ReadState* s, uint64_t serial, uint32_t depth, uint64_t offset, const QERNHeaderDataTag& h) noexcept
-      : s_(s), serial_(serial), offset_(offset),
-        depth_(depth), type_(h.recordType), schema_(h.schema), headerLength_(h.headerLength),
-        bodyLength_(h.byteValueLength) {}
+  friend class ChildRange;
+  Record(detail::ReadState* s, uint32_t depth, const detail::Frame& f) noexcept
+      : s_(s), serial_(f.serial), offset_(f.offset), depth_(depth), type_(f.type), schema_(f.schema),
+        headerLength_(f.headerLength), bodyLength_(static_cast<uint32_t>(f.bodyEnd - f.offset - f.headerLength)) {}
 
   // The bytes a compact value certainly took: its short form's, unless the value needs the long
   // form (a short-form-sized value may still have been stored in the long form).
@@ -1308,7 +1310,7 @@ class Record {
   static uint64_t short16_32(int64_t v) noexcept { return v > 0x7FFF ? 4 : 2; }
 
   ISQERN3* o() const noexcept { return s_->object.get(); }
-  detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_}; }
+  detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_, schema_, headerLength_}; }
   QERN_LAYER_COLD Error error(HRESULT status, std::string what) const {
     const detail::Frame f = frame();
     return s_->error(status, std::move(what), &f);
@@ -1430,6 +1432,11 @@ class Record {
 
 // Input ranges over records; dereferencing gives the current Record, incrementing finds the next
 // and throws Exception on failure.
+//
+// `Next` finds the next record (advance: false at the end) and makes a handle on it (current). The
+// handle is made afresh from the reader's own fields rather than copied from one stored a moment
+// before: the copy's wide loads would wait on the narrow stores that built it, and every read of
+// the record waits on them.
 template <class Next>
 class RecordIterator {
  public:
@@ -1438,22 +1445,18 @@ class RecordIterator {
   using iterator_concept = std::input_iterator_tag;
 
   RecordIterator() = default;
-  explicit RecordIterator(Next next) : next_(std::move(next)) { advance(); }
-  Record operator*() const { return *current_; }
+  explicit RecordIterator(Next next) : next_(std::move(next)) { found_ = next_.advance(); }
+  Record operator*() const { return next_.current(); }
   RecordIterator& operator++() {
-    advance();
+    found_ = next_.advance();
     return *this;
   }
-  void operator++(int) { advance(); }
-  bool operator==(std::default_sentinel_t) const { return !current_; }
+  void operator++(int) { found_ = next_.advance(); }
+  bool operator==(std::default_sentinel_t) const { return !found_; }
 
  private:
-  void advance() {
-    current_.reset();
-    current_ = next_().value();
-  }
   Next next_;
-  std::optional<Record> current_;
+  bool found_ = false;
 };
 
 // Reads a record stream through one QERN object. Move-only; its records stay valid when it moves.
@@ -1513,7 +1516,19 @@ class Reader {
    public:
     struct Next {
       Reader* reader;
-      Result<std::optional<Record>> operator()() const { return reader->tryNext(); }
+      detail::Frame kept{};  // the record found, for a handle made after the reader moved past it
+      bool advance() {
+        if (!reader->step()) {
+          if (reader->s_->stopped) detail::raise(*reader->s_->stopped);
+          return false;
+        }
+        kept = reader->s_->outer;
+        return true;
+      }
+      Record current() const {
+        const detail::ReadState& s = *reader->s_;
+        return Record(reader->s_.get(), 0, s.outer.serial == kept.serial ? s.outer : kept);
+      }
     };
     explicit Range(Reader& reader) : reader_(&reader) {}
     RecordIterator<Next> begin() const { return RecordIterator<Next>(Next{reader_}); }
@@ -1546,22 +1561,37 @@ class Reader {
     return r;
   }
 
-  // What tryNext does when it cannot simply call loadHeader: seek to the next record, or find the
+  // Moves to the next outermost record (loadHeader), which becomes `outer`: false at the end of the
+  // data and on failure, which `stopped` then holds.
+  bool step() {
+    detail::ReadState& s = *s_;
+    if (s.halted) [[unlikely]] {
+      if (!beforeHeader()) return false;
+    }
+    QERNHeaderDataTag header{};
+    VARIANT_BOOL atEnd = VARIANT_FALSE;
+    const HRESULT status = s.object->loadHeader(&header, &atEnd);
+    if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header);
+    found(header);
+    return true;
+  }
+  // What step does when it cannot simply call loadHeader: seek to the next record, or find the
   // walk stopped or ended (false).
   bool beforeHeader();
   // A loadHeader that failed, found the end of the data, or returned another success status.
-  Result<std::optional<Record>> afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header);
-  Result<std::optional<Record>> found(const QERNHeaderDataTag& header) {
+  bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header);
+  void found(const QERNHeaderDataTag& header) {
     detail::ReadState& s = *s_;
     const uint64_t offset = s.nextRecord;
-    s.nextRecord = s.anchor = s.innerEnd = offset + header.headerLength + uint64_t{header.byteValueLength};
+    const uint64_t end = offset + header.headerLength + uint64_t{header.byteValueLength};
+    s.nextRecord = s.anchor = s.innerEnd = end;
     s.room = header.byteValueLength;
     s.slack = 0;
-    s.halted = s.nextRecord > s.size;
+    s.halted = end > s.size;
     const uint64_t serial = ++s.serials;
-    s.stringForm = s.innermost = s.outermost = serial;
+    s.stringForm = s.innermost = serial;
+    s.outer = {serial, offset, end, header.recordType, header.schema, header.headerLength};
     s.nested.clear();
-    return Result<std::optional<Record>>(std::in_place, Record(&s, serial, 0, offset, header));
   }
 
   std::unique_ptr<detail::ReadState> s_;
@@ -1571,7 +1601,20 @@ class ChildRange {
  public:
   struct Next {
     Record parent;
-    Result<std::optional<Record>> operator()() { return parent.tryNextChild(); }
+    detail::Frame kept{};  // the child found, for a handle made after the reader moved past it
+    bool advance() {
+      Result<std::optional<Record>> child = parent.tryNextChild();
+      if (!child) [[unlikely]] detail::raise(child.error());
+      if (!*child) return false;
+      kept = (*child)->frame();
+      return true;
+    }
+    Record current() const {
+      const std::vector<detail::Frame>& nested = parent.s_->nested;
+      const size_t at = parent.depth_;
+      const bool current = at < nested.size() && nested[at].serial == kept.serial;
+      return Record(parent.s_, parent.depth_ + 1, current ? nested[at] : kept);
+    }
   };
   explicit ChildRange(Record parent) : parent_(parent) {}
   RecordIterator<Next> begin() const { return RecordIterator<Next>(Next{parent_}); }
@@ -1584,22 +1627,17 @@ class ChildRange {
 inline ChildRange Record::children() { return ChildRange(*this); }
 
 inline Result<std::optional<Record>> Reader::tryNext() {
-  detail::ReadState& s = *s_;
-  if (s.halted) [[unlikely]] {
-    if (!beforeHeader()) return s.stopped ? Result<std::optional<Record>>(*s.stopped) : std::optional<Record>();
+  if (!step()) [[unlikely]] {
+    return s_->stopped ? Result<std::optional<Record>>(*s_->stopped) : std::optional<Record>();
   }
-  QERNHeaderDataTag header{};
-  VARIANT_BOOL atEnd = VARIANT_FALSE;
-  const HRESULT status = s.object->loadHeader(&header, &atEnd);
-  if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header);
-  return found(header);
+  return Result<std::optional<Record>>(std::in_place, Record(s_.get(), 0, s_->outer));
 }
 
 QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   detail::ReadState& s = *s_;
   if (s.stopped || s.ended) return false;
   s.nested.clear();
-  s.outermost = 0;
+  s.outer.serial = 0;
   s.setInnermost(0, s.reach());
   const uint64_t offset = s.nextRecord;
   if (offset > s.size) {
@@ -1618,21 +1656,21 @@ QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   return true;
 }
 
-QERN_LAYER_COLD inline Result<std::optional<Record>> Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd,
-                                                                         const QERNHeaderDataTag& header) {
+QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header) {
   detail::ReadState& s = *s_;
   const uint64_t offset = s.nextRecord;
   s.halted = true;
   s.nested.clear();
-  s.outermost = 0;
+  s.outer.serial = 0;
   s.setInnermost(0, s.reach());
   if (FAILED(status)) {
     s.stopped = Error{status, "loadHeader", offset, {}};
-    return *s.stopped;
+    return false;
   }
   if (!atEnd) {
     s.halted = false;
-    return found(header);
+    found(header);
+    return true;
   }
   s.innerEnd = offset;
   s.room = 0;
@@ -1640,10 +1678,10 @@ QERN_LAYER_COLD inline Result<std::optional<Record>> Reader::afterHeader(HRESULT
   if (header.headerLength != 0 || (offset != s.size && s.size != std::numeric_limits<uint64_t>::max())) {
     s.stopped = Error{kTruncated, "loadHeader: the data ends inside a record header", offset, {}};
     if (header.headerLength != 0) s.stopped->recordType = header.recordType;
-    return *s.stopped;
+    return false;
   }
   s.ended = true;
-  return std::optional<Record>();
+  return false;
 }
 
 inline Result<std::optional<Record>> Record::tryNextChild() {
@@ -1671,10 +1709,10 @@ inline Result<std::optional<Record>> Record::tryNextChild() {
   }
   const uint64_t serial = ++s_->serials;
   s_->stringForm = serial;
-  Record child(s_, serial, depth_ + 1, start, header);
-  s_->nested.push_back(child.frame());
+  const detail::Frame frame{serial, start, childEnd, header.recordType, header.schema, header.headerLength};
+  s_->nested.push_back(frame);
   s_->setInnermost(serial, childEnd);
-  return std::optional<Record>(child);
+  return std::optional<Record>(Record(s_, depth_ + 1, frame));
 }
 
 inline Status Record::tryBlockInto(std::span<std::byte> out) {
