@@ -61,6 +61,14 @@
 #else
 #define QERN_LAYER_COLD
 #endif
+// Marks the common paths of the reads, inlined into the host's loop whatever the compiler's budget.
+#if defined(__GNUC__) || defined(__clang__)
+#define QERN_LAYER_HOT __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QERN_LAYER_HOT __forceinline
+#else
+#define QERN_LAYER_HOT
+#endif
 
 namespace qern {
 
@@ -1176,60 +1184,60 @@ class Record {
     return depth_ == 0 ? s.outer.serial == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
   }
 
-  Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadByte(v, e); }); }
-  Result<uint8_t> tryChar() { return fixed<BYTE>("loadChar", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadChar(v, e); }); }
+  Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](ISQERN3* o, BYTE* v, VARIANT_BOOL* e) { return o->loadByte(v, e); }); }
+  Result<uint8_t> tryChar() { return fixed<BYTE>("loadChar", 1, [&](ISQERN3* o, BYTE* v, VARIANT_BOOL* e) { return o->loadChar(v, e); }); }
   Result<int8_t> trySChar() {
-    return fixed<CHAR, int8_t>("loadSChar", 1, [&](CHAR* v, VARIANT_BOOL* e) { return o()->loadSChar(v, e); });
+    return fixed<CHAR, int8_t>("loadSChar", 1, [&](ISQERN3* o, CHAR* v, VARIANT_BOOL* e) { return o->loadSChar(v, e); });
   }
-  Result<int16_t> tryShort() { return fixed<SHORT>("loadShort", 2, [&](SHORT* v, VARIANT_BOOL* e) { return o()->loadShort(v, e); }); }
+  Result<int16_t> tryShort() { return fixed<SHORT>("loadShort", 2, [&](ISQERN3* o, SHORT* v, VARIANT_BOOL* e) { return o->loadShort(v, e); }); }
   Result<uint16_t> tryUShort() {
-    return fixed<USHORT>("loadUShort", 2, [&](USHORT* v, VARIANT_BOOL* e) { return o()->loadUShort(v, e); });
+    return fixed<USHORT>("loadUShort", 2, [&](ISQERN3* o, USHORT* v, VARIANT_BOOL* e) { return o->loadUShort(v, e); });
   }
   Result<int32_t> tryLong() {
-    return fixed<LONG, int32_t>("loadLong", 4, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadLong(v, e); });
+    return fixed<LONG, int32_t>("loadLong", 4, [&](ISQERN3* o, LONG* v, VARIANT_BOOL* e) { return o->loadLong(v, e); });
   }
   Result<uint32_t> tryULong() {
-    return fixed<ULONG, uint32_t>("loadULong", 4, [&](ULONG* v, VARIANT_BOOL* e) { return o()->loadULong(v, e); });
+    return fixed<ULONG, uint32_t>("loadULong", 4, [&](ISQERN3* o, ULONG* v, VARIANT_BOOL* e) { return o->loadULong(v, e); });
   }
   Result<double> tryDouble() {
-    return fixed<DOUBLE>("loadDouble", 8, [&](DOUBLE* v, VARIANT_BOOL* e) { return o()->loadDouble(v, e); });
+    return fixed<DOUBLE>("loadDouble", 8, [&](ISQERN3* o, DOUBLE* v, VARIANT_BOOL* e) { return o->loadDouble(v, e); });
   }
   Result<uint16_t> tryCompact8_16() {
-    return compact<USHORT>("load8_16", 1, 2, [&](USHORT* v, VARIANT_BOOL* e) { return o()->load8_16(v, e); },
+    return compact<USHORT>("load8_16", 1, 2, [&](ISQERN3* o, USHORT* v, VARIANT_BOOL* e) { return o->load8_16(v, e); },
                            [](USHORT v) { return short8_16(v); });
   }
   Result<uint32_t> tryCompact16_32() {
-    return compact<ULONG, uint32_t>("load16_32", 2, 4, [&](ULONG* v, VARIANT_BOOL* e) { return o()->load16_32(v, e); },
+    return compact<ULONG, uint32_t>("load16_32", 2, 4, [&](ISQERN3* o, ULONG* v, VARIANT_BOOL* e) { return o->load16_32(v, e); },
                                     [](ULONG v) { return short16_32(v); });
   }
   Result<int32_t> tryEnum() {
-    return compact<INT, int32_t>("loadEnum", 1, 2, [&](INT* v, VARIANT_BOOL* e) { return o()->loadEnum(v, e); },
+    return compact<INT, int32_t>("loadEnum", 1, 2, [&](ISQERN3* o, INT* v, VARIANT_BOOL* e) { return o->loadEnum(v, e); },
                                  [](INT v) { return short8_16(v); });
   }
   Result<int32_t> tryTwip() {
-    return compact<LONG, int32_t>("loadTwip", 2, 4, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadTwip(v, e); },
+    return compact<LONG, int32_t>("loadTwip", 2, 4, [&](ISQERN3* o, LONG* v, VARIANT_BOOL* e) { return o->loadTwip(v, e); },
                                   [](LONG v) { return short16_32(v); });
   }
   Result<TwipPoint> tryTwipPoint() {
-    return compact<TwipPoint>("loadTwipPoint", 4, 8, [&](TwipPoint* v, VARIANT_BOOL* e) {
+    return compact<TwipPoint>("loadTwipPoint", 4, 8, [&](ISQERN3* o, TwipPoint* v, VARIANT_BOOL* e) {
       LONG x = 0, y = 0;
-      const HRESULT status = o()->loadTwipPoint(&x, &y, e);
+      const HRESULT status = o->loadTwipPoint(&x, &y, e);
       *v = {x, y};
       return status;
     }, [](const TwipPoint& v) { return short16_32(v.x) + short16_32(v.y); });
   }
   Result<TwipSize> tryTwipSize() {
-    return compact<TwipSize>("loadTwipSize", 4, 8, [&](TwipSize* v, VARIANT_BOOL* e) {
+    return compact<TwipSize>("loadTwipSize", 4, 8, [&](ISQERN3* o, TwipSize* v, VARIANT_BOOL* e) {
       LONG cx = 0, cy = 0;
-      const HRESULT status = o()->loadTwipSize(&cx, &cy, e);
+      const HRESULT status = o->loadTwipSize(&cx, &cy, e);
       *v = {cx, cy};
       return status;
     }, [](const TwipSize& v) { return short16_32(v.cx) + short16_32(v.cy); });
   }
   Result<TwipRect> tryTwipRect() {
-    return compact<TwipRect>("loadTwipRect", 8, 16, [&](TwipRect* v, VARIANT_BOOL* e) {
+    return compact<TwipRect>("loadTwipRect", 8, 16, [&](ISQERN3* o, TwipRect* v, VARIANT_BOOL* e) {
       LONG top = 0, bottom = 0, left = 0, right = 0;
-      const HRESULT status = o()->loadTwipRect(&top, &bottom, &left, &right, e);
+      const HRESULT status = o->loadTwipRect(&top, &bottom, &left, &right, e);
       *v = {left, top, right, bottom};
       return status;
     }, [](const TwipRect& v) { return short16_32(v.left) + short16_32(v.top) + short16_32(v.right) + short16_32(v.bottom); });
@@ -1243,7 +1251,7 @@ class Record {
   }
   // The rest of the body as raw bytes.
   Result<std::vector<std::byte>> tryRest() {
-    if (Status s = enter("loadBlock", 0); !s) return std::move(s).error();
+    if (Status s = cold().enter("loadBlock", 0); !s) return std::move(s).error();
     return tryBlock(static_cast<size_t>(remaining()));  // a body holds at most 2^32 - 1 bytes
   }
   // Text as the component delivers it (a null BSTR for empty text), without a copy.
@@ -1283,12 +1291,12 @@ class Record {
   void blockInto(std::span<std::byte> out) { tryBlockInto(out).value(); }
   std::vector<std::byte> block(size_t count) { return tryBlock(count).value(); }
   std::vector<std::byte> rest() { return tryRest().value(); }
-  Bstr bstr() { return tryBstr().value(); }
+  QERN_LAYER_HOT Bstr bstr() { return tryBstr().value(); }
   std::u16string u16string() { return tryU16String().value(); }
   std::string string() { return tryString().value(); }
-  calendar::Days date() { return tryDate().value(); }
-  std::chrono::seconds time() { return tryTime().value(); }
-  calendar::Seconds dateTime() { return tryDateTime().value(); }
+  QERN_LAYER_HOT calendar::Days date() { return tryDate().value(); }
+  QERN_LAYER_HOT std::chrono::seconds time() { return tryTime().value(); }
+  QERN_LAYER_HOT calendar::Seconds dateTime() { return tryDateTime().value(); }
 
   // The next record nested in this body at the cursor (readHeader), or nothing at the body's end.
   // The record before it is passed first, whatever was read of it. A nested header that does not
@@ -1310,6 +1318,9 @@ class Record {
   static uint64_t short16_32(int64_t v) noexcept { return v > 0x7FFF ? 4 : 2; }
 
   ISQERN3* o() const noexcept { return s_->object.get(); }
+  // A copy for the rare paths to work on: the hot paths' record then never has its address taken,
+  // so that its fields can stay in registers across the component's calls.
+  Record cold() const noexcept { return *this; }
   detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_, schema_, headerLength_}; }
   QERN_LAYER_COLD Error error(HRESULT status, std::string what) const {
     const detail::Frame f = frame();
@@ -1352,12 +1363,12 @@ class Record {
 
   // A value of `width` bytes read into a T by `call`, delivered as an Out.
   template <class T, class Out = T, class Call>
-  Result<Out> fixed(const char* what, uint32_t width, Call call) {
-    if (!ready(width)) [[unlikely]] return fixedSlow<T, Out>(what, width, call);
+  QERN_LAYER_HOT Result<Out> fixed(const char* what, uint32_t width, Call call) {
+    if (!ready(width)) [[unlikely]] return cold().fixedSlow<T, Out>(what, width, call);
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(&value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return settled<Out>(static_cast<Out>(value), status, atEnd, what);
+    const HRESULT status = call(o(), &value, &atEnd);
+    if (status != S_OK || atEnd) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, atEnd, what);
     s_->room -= width;
     return static_cast<Out>(value);
   }
@@ -1366,19 +1377,19 @@ class Record {
     if (Status s = enter(what, width); !s) return std::move(s).error();
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(&value, &atEnd);
+    const HRESULT status = call(o(), &value, &atEnd);
     if (status != S_OK || atEnd) return settled<Out>(static_cast<Out>(value), status, atEnd, what);
     s_->room -= width;
     return static_cast<Out>(value);
   }
   // A compact value of `minWidth` to `maxWidth` bytes; `least(value)` is what it certainly took.
   template <class T, class Out = T, class Call, class Least>
-  Result<Out> compact(const char* what, uint32_t minWidth, uint32_t maxWidth, Call call, Least least) {
-    if (!ready(maxWidth)) [[unlikely]] return compactSlow<T, Out>(what, minWidth, call);
+  QERN_LAYER_HOT Result<Out> compact(const char* what, uint32_t minWidth, uint32_t maxWidth, Call call, Least least) {
+    if (!ready(maxWidth)) [[unlikely]] return cold().compactSlow<T, Out>(what, minWidth, call);
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(&value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return settled<Out>(static_cast<Out>(value), status, atEnd, what);
+    const HRESULT status = call(o(), &value, &atEnd);
+    if (status != S_OK || atEnd) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, atEnd, what);
     s_->room -= maxWidth;
     s_->slack += maxWidth - least(value);
     return static_cast<Out>(value);
@@ -1390,7 +1401,7 @@ class Record {
     if (Status s = enter(what, minWidth); !s) return std::move(s).error();
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(&value, &atEnd);
+    const HRESULT status = call(o(), &value, &atEnd);
     return settled<Out>(static_cast<Out>(value), status, atEnd, what);
   }
   // After a read whose size the layer does not know: the unread count says what it took.
@@ -1716,11 +1727,11 @@ inline Result<std::optional<Record>> Record::tryNextChild() {
 }
 
 inline Status Record::tryBlockInto(std::span<std::byte> out) {
-  if (out.empty()) return enter("loadBlock", 0);
-  if (out.size() > std::numeric_limits<ULONG>::max()) return error(kPastBody, "loadBlock: a body holds at most 4294967295 bytes");
+  if (out.empty()) return cold().enter("loadBlock", 0);
+  if (out.size() > std::numeric_limits<ULONG>::max()) return cold().error(kPastBody, "loadBlock: a body holds at most 4294967295 bytes");
   const auto width = static_cast<ULONG>(out.size());
-  Result<int> read = fixed<int>("loadBlock", width, [&](int*, VARIANT_BOOL* e) {
-    return o()->loadBlock(reinterpret_cast<BYTE*>(out.data()), width, e);
+  Result<int> read = fixed<int>("loadBlock", width, [&](ISQERN3* o, int*, VARIANT_BOOL* e) {
+    return o->loadBlock(reinterpret_cast<BYTE*>(out.data()), width, e);
   });
   if (!read) return std::move(read).error();
   return {};
@@ -1739,14 +1750,14 @@ QERN_LAYER_COLD inline Status Record::restoreStringForm() {
   return {};
 }
 
-inline Result<Bstr> Record::tryBstr() {
+QERN_LAYER_HOT inline Result<Bstr> Record::tryBstr() {
   detail::ReadState& s = *s_;
-  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return bstrSlow();
+  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return cold().bstrSlow();
   Bstr text;
   VARIANT_BOOL atEnd = VARIANT_FALSE;
   const HRESULT status = o()->loadBSTR(text.put(), &atEnd);
   if (status != S_OK || atEnd || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
-    return settled<Bstr>(std::move(text), status, atEnd, "loadBSTR");
+    return cold().settled<Bstr>(std::move(text), status, atEnd, "loadBSTR");
   }
   return text;
 }
@@ -1781,34 +1792,34 @@ QERN_LAYER_COLD inline Status Record::confirmEpoch(const char* what, bool hasDay
   return {};
 }
 
-inline Result<calendar::Days> Record::tryDate() {
+QERN_LAYER_HOT inline Result<calendar::Days> Record::tryDate() {
   DATE day = 0;
-  Result<int> read = fixed<int>("loadDate", 4, [&](int*, VARIANT_BOOL* e) { return o()->loadDate(&day, e); });
+  Result<int> read = fixed<int>("loadDate", 4, [&](ISQERN3* o, int*, VARIANT_BOOL* e) { return o->loadDate(&day, e); });
   if (!read) [[unlikely]] return std::move(read).error();
   if (day == 0.0) [[unlikely]] {
-    if (Status s = confirmEpoch("loadDate", true, false); !s) return std::move(s).error();
+    if (Status s = cold().confirmEpoch("loadDate", true, false); !s) return std::move(s).error();
   }
   return calendar::fromDate(day);
 }
 
-inline Result<std::chrono::seconds> Record::tryTime() {
+QERN_LAYER_HOT inline Result<std::chrono::seconds> Record::tryTime() {
   DATE time = 0;
-  Result<int> read = fixed<int>("loadTime", 4, [&](int*, VARIANT_BOOL* e) { return o()->loadTime(&time, e); });
+  Result<int> read = fixed<int>("loadTime", 4, [&](ISQERN3* o, int*, VARIANT_BOOL* e) { return o->loadTime(&time, e); });
   if (!read) [[unlikely]] return std::move(read).error();
   if (time == 0.0) [[unlikely]] {
-    if (Status s = confirmEpoch("loadTime", false, true); !s) return std::move(s).error();
+    if (Status s = cold().confirmEpoch("loadTime", false, true); !s) return std::move(s).error();
   }
   // A platform that lets an hour of 24 or more run on into the next day gives a DATE past day 0.
-  if (calendar::parts(time).first != 0) return error(kInvalidValue, "loadTime: the stored time is not a time of day");
+  if (calendar::parts(time).first != 0) return cold().error(kInvalidValue, "loadTime: the stored time is not a time of day");
   return calendar::fromTime(time);
 }
 
-inline Result<calendar::Seconds> Record::tryDateTime() {
+QERN_LAYER_HOT inline Result<calendar::Seconds> Record::tryDateTime() {
   DATE moment = 0;
-  Result<int> read = fixed<int>("loadDateTime", 8, [&](int*, VARIANT_BOOL* e) { return o()->loadDateTime(&moment, e); });
+  Result<int> read = fixed<int>("loadDateTime", 8, [&](ISQERN3* o, int*, VARIANT_BOOL* e) { return o->loadDateTime(&moment, e); });
   if (!read) [[unlikely]] return std::move(read).error();
   if (moment == 0.0) [[unlikely]] {
-    if (Status s = confirmEpoch("loadDateTime", true, true); !s) return std::move(s).error();
+    if (Status s = cold().confirmEpoch("loadDateTime", true, true); !s) return std::move(s).error();
   }
   return calendar::fromDateTime(moment);
 }
