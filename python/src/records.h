@@ -52,8 +52,9 @@ class RecordIterator {
  public:
   explicit RecordIterator(std::shared_ptr<Source> source);
   explicit RecordIterator(std::shared_ptr<Cursor> parent) : parent_(std::move(parent)) {}
-  // The next record, or nothing after the last.
-  std::optional<Record> next();
+  // Constructs the next record at `into` (storage for a Record) and returns true, or returns false
+  // after the last (inline in top_level_walk.h).
+  bool next(void* into);
 
  private:
   std::shared_ptr<TopLevelWalk> top_;

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 
+#include "cursor.h"
 #include "records.h"
 
 namespace qern::python {
@@ -18,10 +20,27 @@ namespace qern::python {
 class TopLevelWalk {
  public:
   explicit TopLevelWalk(std::shared_ptr<Source> source);
-  // The next record, or nothing after the last.
-  std::optional<Record> next();
+
+  // Constructs the next record at `into` (storage for a Record) and returns true, or returns false
+  // after the last. Inline for the common case: a record that ends inside its segment.
+  bool next(void* into) {
+    auto hold = source_->use();
+    source_->checkOpen();
+    qern::Result<std::optional<qern::Record>> found = segment_->reader.tryNext();
+    if (found && *found) [[likely]] {
+      const uint64_t end = segment_->base + (*found)->end();
+      if (end < segmentEnd_) [[likely]] {
+        ::new (into) Record(segment_, **found);
+        next_ = end;
+        return true;
+      }
+    }
+    return settle(into, std::move(found));
+  }
 
  private:
+  // The rest of next() from the result of a tryNext: the end of a segment, of the data, or damage.
+  bool settle(void* into, qern::Result<std::optional<qern::Record>> found);
   // A segment from `at`, for a record of `recordLength` bytes there (0: not known yet).
   void startSegment(uint64_t at, uint64_t recordLength);
 
@@ -30,5 +49,13 @@ class TopLevelWalk {
   uint64_t segmentEnd_ = 0;
   uint64_t next_ = 0;  // the offset of the next record
 };
+
+inline bool RecordIterator::next(void* into) {
+  if (!parent_) [[likely]] return top_->next(into);
+  std::optional<Record> child = parent_->nextChild();
+  if (!child) return false;
+  ::new (into) Record(std::move(*child));
+  return true;
+}
 
 }  // namespace qern::python
