@@ -27,9 +27,6 @@ py::object Record::body() {
   return py::memoryview(cursor.block(bodyLength));
 }
 
-RecordIterator::RecordIterator(std::shared_ptr<Source> source)
-    : top_(std::make_shared<TopLevelWalk>(std::move(source))) {}
-
 void bindRecords(py::module_& module) {
   bindRecordTypes(module);
 

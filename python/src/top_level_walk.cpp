@@ -23,11 +23,12 @@ void TopLevelWalk::startSegment(uint64_t at, uint64_t recordLength) {
   const bool copy = recordLength < kSegment;
   const uint64_t length = copy ? std::min(left, kSegment) : left;
   segment_ = std::make_shared<Walk>(Walk{source_, at, copy ? source_->copied(at, length) : source_->borrow(at, length)});
+  reader_ = &segment_->reader;
   segmentEnd_ = at + length;
 }
 
 bool TopLevelWalk::settle(void* into, qern::Result<std::optional<qern::Record>> found) {
-  for (;; found = segment_->reader.tryNext()) {
+  for (;; found = reader_->tryNext()) {
     const bool last = segmentEnd_ == source_->size();
     // Where the segment's own end cut a header, the walk goes on in a segment from that header.
     const bool fromNext = segment_->base == next_;

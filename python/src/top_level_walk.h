@@ -26,7 +26,7 @@ class TopLevelWalk {
   bool next(void* into) {
     auto hold = source_->use();
     source_->checkOpen();
-    qern::Result<std::optional<qern::Record>> found = segment_->reader.tryNext();
+    qern::Result<std::optional<qern::Record>> found = reader_->tryNext();
     if (found && *found) [[likely]] {
       const uint64_t end = segment_->base + (*found)->end();
       if (end < segmentEnd_) [[likely]] {
@@ -46,16 +46,29 @@ class TopLevelWalk {
 
   std::shared_ptr<Source> source_;
   std::shared_ptr<Walk> segment_;
+  qern::Reader* reader_ = nullptr;  // the segment's, one load nearer each step
   uint64_t segmentEnd_ = 0;
   uint64_t next_ = 0;  // the offset of the next record
 };
 
-inline bool RecordIterator::next(void* into) {
-  if (!parent_) [[likely]] return top_->next(into);
-  std::optional<Record> child = parent_->nextChild();
-  if (!child) return false;
-  ::new (into) Record(std::move(*child));
-  return true;
-}
+class RecordIterator {
+ public:
+  explicit RecordIterator(std::shared_ptr<Source> source) : top_(std::in_place, std::move(source)) {}
+  explicit RecordIterator(std::shared_ptr<Cursor> parent) : parent_(std::move(parent)) {}
+
+  // Constructs the next record at `into` (storage for a Record) and returns true, or returns false
+  // after the last.
+  bool next(void* into) {
+    if (top_) [[likely]] return top_->next(into);
+    std::optional<Record> child = parent_->nextChild();
+    if (!child) return false;
+    ::new (into) Record(std::move(*child));
+    return true;
+  }
+
+ private:
+  std::optional<TopLevelWalk> top_;  // held in place: the walk's step follows no pointer to it
+  std::shared_ptr<Cursor> parent_;
+};
 
 }  // namespace qern::python
