@@ -1,4 +1,4 @@
-// TopLevelWalk: the top-level records of a Reader's data, walked in segments on the component's in-place path.
+// TopLevelWalk and RecordIterator: the walks over a Reader's top-level records, in segments on the component's in-place path, and over a cursor's nested records.
 #pragma once
 
 #include <cstdint>
