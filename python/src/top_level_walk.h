@@ -1,4 +1,4 @@
-// TopLevelWalk and RecordIterator: the walks over a Reader's top-level records, in segments on the component's in-place path, and over a cursor's nested records.
+// TopLevelWalk, a Reader's top-level records in segments read in place, and RecordIterator over them or a body.
 #pragma once
 
 #include <cstdint>
