@@ -140,8 +140,10 @@ class Codec : public EmitterTable, public ISQERN3 {
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
   const UINT readAllocMode_;
-  // Nonzero when the current record's strings are counted ones (any nonzero value, not only 1).
-  ULONG countedStrings_ = 0;
+  // The first byte of the current record's header, kept whole for its counted-strings flag.
+  ULONG headerLead_ = 0;
+  // Whether the current record's strings are counted ones.
+  bool countedStrings() const { return (headerLead_ & (format::kCountedStrings >> 8)) != 0; }
   // The most bytes one stored string may take before reading it is given up; kMaxStringBytes but in
   // tests, which lower it to reach it.
   ULONGLONG stringLimit_ = kMaxStringBytes;
@@ -249,6 +251,14 @@ class Codec : public EmitterTable, public ISQERN3 {
   // loadHeader's in-place case of a header with a type or schema word.
   [[gnu::noinline]] HRESULT loadHeaderWithWords(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
+  // The two above, reached through the interface pointer a host calls loadHeader with: its entry
+  // from the interface table then keeps no second pointer to the object for them.
+  [[gnu::noinline]] static HRESULT loadHeaderWithWords(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+    return static_cast<Codec*>(self)->loadHeaderWithWords(hdr, vbIsEnd);
+  }
+  [[gnu::cold]] static HRESULT loadHeaderSlowly(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+    return static_cast<Codec*>(self)->loadHeaderSlowly(hdr, vbIsEnd);
+  }
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.
   bool bodyIsEmpty() const;
   // The record startRecord opens inside current_ (already pushed, in the tree) set up in the tree
