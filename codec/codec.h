@@ -247,18 +247,16 @@ class Codec : public EmitterTable, public ISQERN3 {
   // The closed record `child`, with a body of its own, encoded at the end of the tree its parent is
   // in: the stream's failure, or STG_E_MEDIUMFULL when the tree cannot grow.
   HRESULT emitIntoTree(const RecordFrame& child);
+  // Every header loadHeader does not take inline: decoded in place when our own memory stream holds
+  // it whole after the skip, otherwise by loadHeaderSlowly.
+  [[gnu::noinline]] HRESULT loadAnyHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
+  // Called with the interface pointer a host calls loadHeader with, so that loadHeader's entry from
+  // the interface table keeps no second pointer to the object for it.
+  [[gnu::noinline]] static HRESULT loadAnyHeader(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+    return static_cast<Codec*>(self)->loadAnyHeader(hdr, vbIsEnd);
+  }
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
-  // loadHeader's in-place case of a header with a type or schema word.
-  [[gnu::noinline]] HRESULT loadHeaderWithWords(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
-  // The two above, reached through the interface pointer a host calls loadHeader with: its entry
-  // from the interface table then keeps no second pointer to the object for them.
-  [[gnu::noinline]] static HRESULT loadHeaderWithWords(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
-    return static_cast<Codec*>(self)->loadHeaderWithWords(hdr, vbIsEnd);
-  }
-  [[gnu::cold]] static HRESULT loadHeaderSlowly(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
-    return static_cast<Codec*>(self)->loadHeaderSlowly(hdr, vbIsEnd);
-  }
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.
   bool bodyIsEmpty() const;
   // The record startRecord opens inside current_ (already pushed, in the tree) set up in the tree

@@ -37,8 +37,6 @@ static_assert(kLengthForms[3].headerLength == format::kWordSize + format::length
 constexpr unsigned kLeadWords = (format::kSchemaPresent | format::kExtendedType) >> 8;
 constexpr unsigned kLeadCodeBits = 0xC0;
 constexpr unsigned kLeadCode1 = 0x40;
-constexpr unsigned kLeadCode2 = 0x80;
-constexpr unsigned kLeadCode3 = 0xC0;
 
 // By the header's first byte: for a header of a word and a one-byte length field, its first 32 bits
 // as QERNHeaderDataTag lays out the type and schema, less the type's low byte (the header's second);
@@ -61,7 +59,6 @@ static_assert(format::kDefaultSchema < 0x8000 && format::kTypeBits < 0x8000, "a 
 // The one decoder of a header in memory: the fields readHeader's loads give for the header at
 // `bytes`, of which kLargestHeader bytes must be readable (past the header's own end they are not
 // used). Returns the header's length, which the caller checks against the bytes really there.
-// loadHeader takes the common header, a word and a length field, by the same table inline.
 size_t decodeHeader(const BYTE* bytes, USHORT defaultSchema, QERNHeaderDataTag* hdr, ULONG* lead) {
   const USHORT word = coding::load16(bytes);
   const LengthForm form = kLengthForms[format::lengthCodeOf(word)];
@@ -108,25 +105,26 @@ size_t decodeWholeHeader(const BYTE* bytes, size_t available, USHORT defaultSche
 }  // namespace
 
 // The common case inline: our own memory stream with the next header whole after the skip of the
-// current body, a header of a word and a length field. A header with a type or schema word goes to
-// loadHeaderWithWords, everything else, with the same results, to loadHeaderSlowly.
+// current body, a header of a word and a one-byte length field. Every other header, and every case
+// the in-place read declines, goes to loadAnyHeader with the same results. The length field's width
+// is checked by a branch, not looked up: the next position then waits on no load but the header's.
 HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   if (!hdr || !vbIsEnd) return E_UNEXPECTED;
   ULONGLONG bodyEnd = 0;
   const BYTE* bytes = nullptr;
   if (!cursor_.peekAfterSkip(unreadCount_, format::kLargestHeader, &bodyEnd, &bytes)) {
-    return loadHeaderWithWords(this, hdr, vbIsEnd);
+    return loadAnyHeader(this, hdr, vbIsEnd);
   }
   const size_t lead = bytes[0];
   const int32_t typeLow = std::endian::native == std::endian::little ? bytes[1] : bytes[1] << 16;
   const int32_t typeAndSchema = kCommonForms[lead] | typeLow;
   // The position query and the skip stand for two Seeks, the word and the length field for two Reads.
-  if (typeAndSchema < 0 || !ReadCursor::passes(2, 2)) [[unlikely]] return loadHeaderWithWords(this, hdr, vbIsEnd);
+  if (typeAndSchema < 0 || !ReadCursor::passes(2, 2)) [[unlikely]] return loadAnyHeader(this, hdr, vbIsEnd);
   const BYTE length = bytes[2];
   constexpr ULONG kHeaderLength = format::kWordSize + 1;
   *vbIsEnd = VARIANT_FALSE;
   std::memcpy(&hdr->recordType, &typeAndSchema, sizeof typeAndSchema);
-  hdr->byteValueLength = static_cast<ULONG>(length);
+  hdr->byteValueLength = length;
   hdr->headerLength = kHeaderLength;
   cursor_.setPosition(bodyEnd + kHeaderLength);
   headerLead_ = static_cast<ULONG>(lead);
@@ -134,7 +132,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
   return S_OK;
 }
 
-HRESULT Codec::loadHeaderWithWords(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+HRESULT Codec::loadAnyHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   ULONGLONG bodyEnd = 0;
   const BYTE* bytes = nullptr;
   if (!cursor_.peekAfterSkip(unreadCount_, format::kLargestHeader, &bodyEnd, &bytes) ||

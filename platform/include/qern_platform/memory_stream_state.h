@@ -86,8 +86,8 @@ class MemoryStreamState : public IStream {
   // the caller's other path.
   bool bytesAfterMove(LONGLONG move, size_t want, ULONGLONG* target, const BYTE** bytes) const {
     const GlobalBlock* block = shared_->block;
-    // One carry rules out a move forward past the 64-bit range and every move back: one within the
-    // position carries, one before the start lands past the end of any data.
+    // One carry rules out a move forward past the 64-bit range and every move back: a move back to
+    // the start or after it carries, one before the start lands past the end of any data.
     const ULONGLONG at = position_ + static_cast<ULONGLONG>(move);
     if (at < position_) return false;
     const size_t size = block->size;
