@@ -1529,11 +1529,10 @@ class Reader {
       Reader* reader;
       detail::Frame kept{};  // the record found, for a handle made after the reader moved past it
       bool advance() {
-        if (!reader->step()) {
+        if (!reader->step(kept)) {
           if (reader->s_->stopped) detail::raise(*reader->s_->stopped);
           return false;
         }
-        kept = reader->s_->outer;
         return true;
       }
       Record current() const {
@@ -1572,9 +1571,9 @@ class Reader {
     return r;
   }
 
-  // Moves to the next outermost record (loadHeader), which becomes `outer`: false at the end of the
-  // data and on failure, which `stopped` then holds.
-  bool step() {
+  // Moves to the next outermost record (loadHeader), which becomes `outer` and `into`: false at the
+  // end of the data and on failure, which `stopped` then holds.
+  bool step(detail::Frame& into) {
     detail::ReadState& s = *s_;
     if (s.halted) [[unlikely]] {
       if (!beforeHeader()) return false;
@@ -1582,16 +1581,18 @@ class Reader {
     QERNHeaderDataTag header{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
     const HRESULT status = s.object->loadHeader(&header, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header);
-    found(header);
+    if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header, into);
+    found(header, into);
     return true;
   }
   // What step does when it cannot simply call loadHeader: seek to the next record, or find the
   // walk stopped or ended (false).
   bool beforeHeader();
   // A loadHeader that failed, found the end of the data, or returned another success status.
-  bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header);
-  void found(const QERNHeaderDataTag& header) {
+  bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header, detail::Frame& into);
+  // `into` is written from the values themselves, not copied from `outer` just after it was stored
+  // field by field, for the reason RecordIterator gives.
+  void found(const QERNHeaderDataTag& header, detail::Frame& into) {
     detail::ReadState& s = *s_;
     const uint64_t offset = s.nextRecord;
     const uint64_t end = offset + header.headerLength + uint64_t{header.byteValueLength};
@@ -1601,8 +1602,10 @@ class Reader {
     s.halted = end > s.size;
     const uint64_t serial = ++s.serials;
     s.stringForm = s.innermost = serial;
-    s.outer = {serial, offset, end, header.recordType, header.schema, header.headerLength};
+    const detail::Frame frame{serial, offset, end, header.recordType, header.schema, header.headerLength};
+    s.outer = frame;
     s.nested.clear();
+    into = frame;
   }
 
   std::unique_ptr<detail::ReadState> s_;
@@ -1638,10 +1641,11 @@ class ChildRange {
 inline ChildRange Record::children() { return ChildRange(*this); }
 
 inline Result<std::optional<Record>> Reader::tryNext() {
-  if (!step()) [[unlikely]] {
+  detail::Frame frame;
+  if (!step(frame)) [[unlikely]] {
     return s_->stopped ? Result<std::optional<Record>>(*s_->stopped) : std::optional<Record>();
   }
-  return Result<std::optional<Record>>(std::in_place, Record(s_.get(), 0, s_->outer));
+  return Result<std::optional<Record>>(std::in_place, Record(s_.get(), 0, frame));
 }
 
 QERN_LAYER_COLD inline bool Reader::beforeHeader() {
@@ -1667,7 +1671,8 @@ QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   return true;
 }
 
-QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header) {
+QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header,
+                                                detail::Frame& into) {
   detail::ReadState& s = *s_;
   const uint64_t offset = s.nextRecord;
   s.halted = true;
@@ -1680,7 +1685,7 @@ QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atE
   }
   if (!atEnd) {
     s.halted = false;
-    found(header);
+    found(header, into);
     return true;
   }
   s.innerEnd = offset;
