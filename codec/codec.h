@@ -258,9 +258,20 @@ class Codec : public EmitterTable, public ISQERN3 {
   // Copies nothing; fails (record still open) only for a body too long for a length field.
   HRESULT closeInPlace();
 
-  // The header of a record with a body of `bodySize` bytes, written so that it ends just before `end`
-  // (room for the largest header before it); returns its length.
-  ULONG encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const;
+  // startRecord and endRecord in every case the in-place paths below do not take.
+  [[gnu::noinline]] HRESULT startRecordSlowly(USHORT recordType_, USHORT schema);
+  [[gnu::noinline]] HRESULT endRecordSlowly();
+  // startRecord of a record nested in the open record current_, which is in the tree, when the
+  // stack, the gap list and the tree have room for it without growing; false, nothing changed, otherwise.
+  bool openNestedQuickly(USHORT recordType_, USHORT schema);
+  // startRecord of the outermost record with no record open, when the object's own main stream,
+  // with its position at its end, has room for its header without growing and current_ holds the
+  // empty body the last close left; false, nothing changed, otherwise.
+  bool openOutermostQuickly(USHORT recordType_, USHORT schema);
+  // endRecord of the outermost record of a tree in the main stream, when the stream is still bound
+  // and untouched since the record opened, no record nested in place left a gap and the header fits
+  // its room; false, nothing changed, otherwise.
+  bool closeOutermostQuickly();
 };
 
 }  // namespace qern

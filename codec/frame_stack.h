@@ -43,6 +43,8 @@ class FrameStack {
   void destroy();
 
   RecordFrame& last() { return frames_[count_ - 1]; }
+  // Whether the next push grows the array.
+  bool full() const { return count_ == capacity_; }
   LONG count() const { return count_; }
   LONG capacity() const { return capacity_; }
 
