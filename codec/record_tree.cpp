@@ -99,8 +99,8 @@ void Codec::leaveTree() {
   if (bodySize > format::kLargestBodyLength) return E_FAIL;
 
   BYTE* room = treeBytes_ + current_.headerAt;
-  const ULONG unused =
-      static_cast<ULONG>(format::kLargestHeader) - encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, room + format::kLargestHeader);
+  const ULONG unused = static_cast<ULONG>(format::kLargestHeader) -
+                       encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, room + format::kLargestHeader);
   // A small record (and so all within it) moves back over its unused room at once: each byte moves
   // only while its record is small, and small records leave no gaps to keep count of.
   if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
@@ -111,20 +111,25 @@ void Codec::leaveTree() {
     gaps_[current_.gapIndex].length = unused;
     stack_.last().gapBytes += current_.gapBytes + unused;
   }
-  stack_.pop(current_);
+  // A record nested in place holds no body reference: its outermost record's stack entry does.
+  stack_.popIntoBodiless(current_);
   return S_OK;
 }
 
 BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shift) {
-  for (size_t i = 0; current_.gapBytes != 0 && i < gaps_.count(); ++i) {
-    const GapList::Gap& gap = gaps_[i];
-    if (gap.length == 0) continue;
-    const ULONGLONG pieceEnd = gap.at + shift;
-    moveBack(to, treeBytes_ + from, static_cast<size_t>(pieceEnd - from));
+  // Held in locals: the moves store bytes, which the compiler cannot tell from the lists' fields.
+  BYTE* const bytes = treeBytes_;
+  const size_t count = current_.gapBytes != 0 ? gaps_.count() : 0;
+  const GapList::Gap* const gaps = count != 0 ? &gaps_[0] : nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const ULONG length = gaps[i].length;
+    if (length == 0) continue;
+    const ULONGLONG pieceEnd = gaps[i].at + shift;
+    moveBack(to, bytes + from, static_cast<size_t>(pieceEnd - from));
     to += pieceEnd - from;
-    from = pieceEnd + gap.length;
+    from = pieceEnd + length;
   }
-  if (to != treeBytes_ + from) moveBack(to, treeBytes_ + from, static_cast<size_t>(end - from));
+  if (to != bytes + from) moveBack(to, bytes + from, static_cast<size_t>(end - from));
   return to + (end - from);
 }
 
