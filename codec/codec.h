@@ -210,6 +210,9 @@ class Codec : public EmitterTable, public ISQERN3 {
   // writeToBody's rare path: the tree grown, or one Write of a value's final width to the current body:
   // E_UNEXPECTED without a body, the stream's failure, or E_OUTOFMEMORY when it took fewer bytes.
   HRESULT writeToBodySlowly(const void* bytes, ULONG count);
+  // saveBSTR's other path: the units encoded into scratch memory, `room` bytes (their longest
+  // encoding), and appended from there.
+  [[gnu::noinline]] HRESULT saveTextThroughScratch(const OLECHAR* units, const OLECHAR* unitsEnd, ULONG room);
   // `count` bytes appended to the tree, growing its block; STG_E_MEDIUMFULL, nothing written, when it
   // cannot grow, as the stream's own Write answers.
   HRESULT appendToTree(const void* bytes, size_t count);
