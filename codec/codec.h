@@ -140,8 +140,10 @@ class Codec : public EmitterTable, public ISQERN3 {
   // length field of 2^31 or more is still skipped forward; UnreadBytesForCurRec reports its low 32 bits.
   LONGLONG unreadCount_ = 0;
   const UINT readAllocMode_;
-  // Nonzero when the current record's strings are counted ones (any nonzero value, not only 1).
-  ULONG countedStrings_ = 0;
+  // The first byte of the current record's header, kept whole for its counted-strings flag.
+  ULONG headerLead_ = 0;
+  // Whether the current record's strings are counted ones.
+  bool countedStrings() const { return (headerLead_ & (format::kCountedStrings >> 8)) != 0; }
   // The most bytes one stored string may take before reading it is given up; kMaxStringBytes but in
   // tests, which lower it to reach it.
   ULONGLONG stringLimit_ = kMaxStringBytes;
@@ -248,9 +250,15 @@ class Codec : public EmitterTable, public ISQERN3 {
   // The closed record `child`, with a body of its own, encoded at the end of the tree its parent is
   // in: the stream's failure, or STG_E_MEDIUMFULL when the tree cannot grow.
   HRESULT emitIntoTree(const RecordFrame& child);
+  // Every header loadHeader does not take inline: decoded in place when our own memory stream holds
+  // it whole after the skip, otherwise by loadHeaderSlowly.
+  [[gnu::noinline]] HRESULT loadAnyHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
+  // Called with the interface pointer a host calls loadHeader with, so that loadHeader's entry from
+  // the interface table keeps no second pointer to the object for it.
+  [[gnu::noinline]] static HRESULT loadAnyHeader(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+    return static_cast<Codec*>(self)->loadAnyHeader(hdr, vbIsEnd);
+  }
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
-  // loadHeader's in-place case of a header with a type or schema word.
-  [[gnu::noinline]] HRESULT loadHeaderWithWords(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.
   bool bodyIsEmpty() const;

@@ -1,5 +1,7 @@
 // Decoding record headers: loadHeader and readHeader.
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "codec/codec.h"
@@ -30,24 +32,34 @@ struct LengthForm {
 constexpr LengthForm kLengthForms[4] = {{2, 32}, {3, 24}, {4, 16}, {6, 0}};
 static_assert(kLengthForms[3].headerLength == format::kWordSize + format::lengthFieldSize(3));
 
-// Writes the fields of a header; the type and the schema go in one 32-bit store where their layout in
-// memory allows it.
-void storeHeader(QERNHeaderDataTag* hdr, USHORT recordType, USHORT schema, ULONG length, ULONG headerLength) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint32_t typeAndSchema = recordType | (uint32_t{schema} << 16);
-    std::memcpy(&hdr->recordType, &typeAndSchema, sizeof typeAndSchema);
-    hdr->byteValueLength = length;
-    hdr->headerLength = headerLength;
-  } else {
-    *hdr = {recordType, schema, length, headerLength};
+// The header word's high byte, the first of the header: its bits of the flags that announce a type or
+// schema word, and of the length code.
+constexpr unsigned kLeadWords = (format::kSchemaPresent | format::kExtendedType) >> 8;
+constexpr unsigned kLeadCodeBits = 0xC0;
+constexpr unsigned kLeadCode1 = 0x40;
+
+// By the header's first byte: for a header of a word and a one-byte length field, its first 32 bits
+// as QERNHeaderDataTag lays out the type and schema, less the type's low byte (the header's second);
+// for a header of any other form, a negative number.
+constexpr std::array<int32_t, 256> makeCommonForms() {
+  std::array<int32_t, 256> table{};
+  for (unsigned lead = 0; lead < table.size(); ++lead) {
+    const uint32_t typeHigh = (lead << 8) & format::kTypeBits;
+    const uint32_t typeAndSchema = std::endian::native == std::endian::little
+                                       ? typeHigh | (uint32_t{format::kDefaultSchema} << 16)
+                                       : (typeHigh << 16) | format::kDefaultSchema;
+    const bool common = (lead & (kLeadWords | kLeadCodeBits)) == kLeadCode1;
+    table[lead] = common ? static_cast<int32_t>(typeAndSchema) : -1;
   }
+  return table;
 }
+constexpr std::array<int32_t, 256> kCommonForms = makeCommonForms();
+static_assert(format::kDefaultSchema < 0x8000 && format::kTypeBits < 0x8000, "a common form's entry is not negative");
 
 // The one decoder of a header in memory: the fields readHeader's loads give for the header at
 // `bytes`, of which kLargestHeader bytes must be readable (past the header's own end they are not
 // used). Returns the header's length, which the caller checks against the bytes really there.
-// loadHeader takes the common header, a word and a length field, by the same table inline.
-size_t decodeHeader(const BYTE* bytes, USHORT defaultSchema, QERNHeaderDataTag* hdr, ULONG* countedStrings) {
+size_t decodeHeader(const BYTE* bytes, USHORT defaultSchema, QERNHeaderDataTag* hdr, ULONG* lead) {
   const USHORT word = coding::load16(bytes);
   const LengthForm form = kLengthForms[format::lengthCodeOf(word)];
   const BYTE* lengthField = bytes + format::kWordSize;
@@ -66,7 +78,7 @@ size_t decodeHeader(const BYTE* bytes, USHORT defaultSchema, QERNHeaderDataTag* 
   }
   const auto length = static_cast<ULONG>(uint64_t{coding::load32(lengthField)} >> form.shift);
   *hdr = {recordType, schema, length, static_cast<ULONG>(headerLength)};
-  *countedStrings = format::hasCountedStrings(word) ? 1 : 0;
+  *lead = bytes[0];
   return headerLength;
 }
 
@@ -74,7 +86,7 @@ size_t decodeHeader(const BYTE* bytes, USHORT defaultSchema, QERNHeaderDataTag* 
 // are first copied into a zero-filled local. Returns the header's length, or 0 (nothing written)
 // when the data ends inside the header, which the loads then take field by field.
 size_t decodeWholeHeader(const BYTE* bytes, size_t available, USHORT defaultSchema, QERNHeaderDataTag* hdr,
-                         ULONG* countedStrings) {
+                         ULONG* lead) {
   if (available < format::kWordSize) return 0;
   BYTE local[format::kLargestHeader] = {};
   if (available < format::kLargestHeader) {
@@ -82,50 +94,52 @@ size_t decodeWholeHeader(const BYTE* bytes, size_t available, USHORT defaultSche
     bytes = local;
   }
   QERNHeaderDataTag decoded;
-  ULONG counted = 0;
-  const size_t headerLength = decodeHeader(bytes, defaultSchema, &decoded, &counted);
+  ULONG decodedLead = 0;
+  const size_t headerLength = decodeHeader(bytes, defaultSchema, &decoded, &decodedLead);
   if (headerLength > available) return 0;
   *hdr = decoded;
-  *countedStrings = counted;
+  *lead = decodedLead;
   return headerLength;
 }
 
 }  // namespace
 
 // The common case inline: our own memory stream with the next header whole after the skip of the
-// current body, a header of a word and a length field. A header with a type or schema word goes to
-// loadHeaderWithWords, everything else, with the same results, to loadHeaderSlowly.
+// current body, a header of a word and a one-byte length field. Every other header, and every case
+// the in-place read declines, goes to loadAnyHeader with the same results. The length field's width
+// is checked by a branch, not looked up: the next position then waits on no load but the header's.
 HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   if (!hdr || !vbIsEnd) return E_UNEXPECTED;
   ULONGLONG bodyEnd = 0;
   const BYTE* bytes = nullptr;
   if (!cursor_.peekAfterSkip(unreadCount_, format::kLargestHeader, &bodyEnd, &bytes)) {
-    return loadHeaderSlowly(hdr, vbIsEnd);
+    return loadAnyHeader(this, hdr, vbIsEnd);
   }
-  const uint32_t word = coding::load16(bytes);
-  // The position query and the skip stand for two Seeks, the fields for the loads' Reads.
-  if ((word & (format::kSchemaPresent | format::kExtendedType)) || !ReadCursor::passes(2, fieldReads(word))) {
-    return loadHeaderWithWords(hdr, vbIsEnd);
-  }
-  const LengthForm form = kLengthForms[word >> format::kLengthCodeShift];
-  const auto length = static_cast<ULONG>(uint64_t{coding::load32(bytes + format::kWordSize)} >> form.shift);
-  const ULONG headerLength = form.headerLength;
-  // The object's own fields first: the stores through `hdr` would otherwise make the compiler load
-  // the cursor again.
-  cursor_.setPosition(bodyEnd + headerLength);
-  countedStrings_ = word & format::kCountedStrings;
-  unreadCount_ = length;
-  storeHeader(hdr, static_cast<USHORT>(word & format::kTypeBits), defaultSchema_, length, headerLength);
+  const size_t lead = bytes[0];
+  const int32_t typeLow = std::endian::native == std::endian::little ? bytes[1] : bytes[1] << 16;
+  const int32_t typeAndSchema = kCommonForms[lead] | typeLow;
+  // The position query and the skip stand for two Seeks, the word and the length field for two Reads.
+  if (typeAndSchema < 0 || !ReadCursor::passes(2, 2)) [[unlikely]] return loadAnyHeader(this, hdr, vbIsEnd);
+  const BYTE length = bytes[2];
+  constexpr ULONG kHeaderLength = format::kWordSize + 1;
   *vbIsEnd = VARIANT_FALSE;
+  std::memcpy(&hdr->recordType, &typeAndSchema, sizeof typeAndSchema);
+  hdr->byteValueLength = length;
+  hdr->headerLength = kHeaderLength;
+  cursor_.setPosition(bodyEnd + kHeaderLength);
+  headerLead_ = static_cast<ULONG>(lead);
+  unreadCount_ = length;
   return S_OK;
 }
 
-HRESULT Codec::loadHeaderWithWords(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
+HRESULT Codec::loadAnyHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   ULONGLONG bodyEnd = 0;
   const BYTE* bytes = nullptr;
-  cursor_.peekAfterSkip(unreadCount_, format::kLargestHeader, &bodyEnd, &bytes);
-  if (!ReadCursor::passes(2, fieldReads(coding::load16(bytes)))) return loadHeaderSlowly(hdr, vbIsEnd);
-  const size_t headerLength = decodeHeader(bytes, defaultSchema_, hdr, &countedStrings_);
+  if (!cursor_.peekAfterSkip(unreadCount_, format::kLargestHeader, &bodyEnd, &bytes) ||
+      !ReadCursor::passes(2, fieldReads(coding::load16(bytes)))) {
+    return loadHeaderSlowly(hdr, vbIsEnd);
+  }
+  const size_t headerLength = decodeHeader(bytes, defaultSchema_, hdr, &headerLead_);
   *vbIsEnd = VARIANT_FALSE;
   cursor_.setPosition(bodyEnd + headerLength);
   unreadCount_ = hdr->byteValueLength;
@@ -176,13 +190,13 @@ HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
     size_t available = 0;
     const BYTE* bytes = cursor_.peek(&available);
     QERNHeaderDataTag decoded;
-    ULONG countedStrings = 0;
-    const size_t headerLength = decodeWholeHeader(bytes, available, defaultSchema_, &decoded, &countedStrings);
+    ULONG lead = 0;
+    const size_t headerLength = decodeWholeHeader(bytes, available, defaultSchema_, &decoded, &lead);
     if (headerLength && ReadCursor::passes(0, fieldReads(coding::load16(bytes)))) {
       *hdr = decoded;
       cursor_.consume(headerLength);
       *vbIsEnd = VARIANT_FALSE;
-      countedStrings_ = countedStrings;
+      headerLead_ = lead;
       unreadCount_ -= static_cast<LONGLONG>(headerLength);
       return S_OK;
     }
@@ -198,7 +212,7 @@ HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
   hdr->headerLength = 2;
   const bool schemaPresent = format::hasSchemaWord(word);
   const unsigned lengthCode = format::lengthCodeOf(word);
-  countedStrings_ = format::hasCountedStrings(word) ? 1 : 0;
+  headerLead_ = word >> 8;
   hdr->recordType = word & format::kTypeBits;
 
   if (format::isExtended(word)) {
@@ -222,7 +236,7 @@ HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
       QERN_RETURN_IF_FAILED(loadByte(&length, vbIsEnd));
       if (isEnd(vbIsEnd)) return S_OK;
       hdr->headerLength += 1;
-      hdr->byteValueLength = length;
+      hdr->byteValueLength = static_cast<ULONG>(length);
       break;
     }
     case 2: {
@@ -230,7 +244,7 @@ HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
       QERN_RETURN_IF_FAILED(loadUShort(&length, vbIsEnd));
       if (isEnd(vbIsEnd)) return S_OK;
       hdr->headerLength += 2;
-      hdr->byteValueLength = length;
+      hdr->byteValueLength = static_cast<ULONG>(length);
       break;
     }
     case 3: {
@@ -238,7 +252,7 @@ HRESULT STDMETHODCALLTYPE Codec::readHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
       QERN_RETURN_IF_FAILED(loadULong(&length, vbIsEnd));
       if (isEnd(vbIsEnd)) return S_OK;
       hdr->headerLength += 4;
-      hdr->byteValueLength = length;
+      hdr->byteValueLength = static_cast<ULONG>(length);
       break;
     }
     default:

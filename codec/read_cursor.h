@@ -35,8 +35,9 @@ class ReadCursor {
   // Where a Seek by `skip` from the position would put it, without moving it; false for an unbound
   // cursor or a target the stream refuses.
   bool positionAfter(LONGLONG skip, ULONGLONG* target) const { return state_ && state_->positionAfter(skip, target); }
-  // Whether at least `want` bytes lie where a Seek by `skip` would put the position: if so `*target`
-  // is that position and `*bytes` the data there. False for an unbound cursor and every other case.
+  // Whether at least `want` bytes lie where a Seek by `skip`, forward, would put the position: if so
+  // `*target` is that position and `*bytes` the data there. False for an unbound cursor, a skip back
+  // and every other case.
   bool peekAfterSkip(LONGLONG skip, size_t want, ULONGLONG* target, const BYTE** bytes) const {
     return state_ && state_->bytesAfterMove(skip, want, target, bytes);
   }

@@ -339,7 +339,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadString(ISequentialStream* pStream, VARIANT_
   // Missing string bytes are reported by status; this operation never sets the flag.
   *vbIsEnd = VARIANT_FALSE;
   const HeldStream stream(mainStream_);
-  return countedStrings_ ? readCountedString(stream, unreadCount_, pStream, stringLimit_)
+  return countedStrings() ? readCountedString(stream, unreadCount_, pStream, stringLimit_)
                          : readTerminatedString(stream, unreadCount_, pStream, stringLimit_);
 }
 
@@ -348,7 +348,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadBSTR(BSTR* aVal, VARIANT_BOOL* vbIsEnd) {
   *aVal = nullptr;
   // A terminated string lying whole in a platform memory stream is taken in place, without the
   // object's own loadString and its sink; what the host gets is the same.
-  if (vbIsEnd && !countedStrings_ && cursor_.bound()) {
+  if (vbIsEnd && !countedStrings() && cursor_.bound()) {
     *vbIsEnd = VARIANT_FALSE;
     bool outOfMemory = false;
     if (loadTerminatedInPlace(cursor_, unreadCount_, aVal, &outOfMemory)) return outOfMemory ? E_OUTOFMEMORY : S_OK;

@@ -4,9 +4,9 @@ same bytes, 1M records of six unsigned shorts each (6M small integers). Prints a
 Both readers get the same bytes object, already in memory and walked once before timing (warm).
 Before timing, every record's header fields and values and every header column are compared
 between the two readers; each timed loop's result is compared again. Each figure is the best of
---repeat runs. The loops alone are printed as well, over one object repeated with no reader at all
-(for the reads, int's own C methods in place of cursor() and ushort()): no reader makes a loop
-faster than that.
+--repeat runs. The loops alone are printed as well, with no reader at all: the walk's over
+ready-made objects holding the same header values, the reads' over one int repeated with int's own
+C methods in place of cursor() and ushort(). No reader makes a loop faster than that.
 """
 
 import argparse
@@ -23,10 +23,14 @@ import qern  # noqa: E402
 from plain_reader import PlainReader  # noqa: E402
 
 
+def record_type(i):
+    return i % 1000 + 1
+
+
 def build(count):
     w = qern.Writer()
     for i in range(count):
-        with w.record(i % 1000 + 1) as record:
+        with w.record(record_type(i)) as record:
             for k in range(6):
                 record.ushort((i * 6 + k) % 1000)
     return w.getvalue()
@@ -66,15 +70,20 @@ def everything(reader):
     return records, columns
 
 
-class Repeated:
-    """One object for the walk's loop alone: the two header fields it reads as slots."""
+class Ready:
+    """A ready-made object for the walk's loop alone: the two header fields it reads as slots."""
     __slots__ = ("type", "body_length")
 
 
-def walk_alone(count):
-    one = Repeated()
-    one.type, one.body_length = 5, 12
-    return walk(Source(itertools.repeat(one, count)))
+def ready_made(count):
+    """What walk's loop alone walks: ready-made objects holding the values build() wrote, in its
+    order, so that the loop's own sums (and the ints they make) are those over the records."""
+    ones = []
+    for i in range(1000):
+        one = Ready()
+        one.type, one.body_length = record_type(i), 12
+        ones.append(one)
+    return Source(ones * (count // 1000) + ones[:count % 1000])
 
 
 def walk_and_read_alone(count):
@@ -129,18 +138,32 @@ def main():
           f"headers() columns: {columns}; load average {os.getloadavg()[0]:.1f}\n")
     print("| workload | pure Python struct | qern module | × faster | target |")
     print("|---|---:|---:|---:|---:|")
+    per = 1e9 / args.records
+    figures = {}
     for name, function, target in CASES:
         plain_seconds, plain_result = best(function, plain, args.repeat)
         module_seconds, module_result = best(function, module, args.repeat)
         assert plain_result == module_result, name
-        per = 1e9 / args.records
+        figures[function] = plain_seconds * per, module_seconds * per, module_result
         print(f"| {name} | {plain_seconds * per:.0f} ns/record | {module_seconds * per:.0f} ns/record | "
               f"{plain_seconds / module_seconds:.1f} | {'≥ %d' % target if target else '-'} |")
 
     print()
-    for name, alone in (("walk", walk_alone), ("walk and read", walk_and_read_alone)):
-        seconds, _ = best(alone, args.records, args.repeat)
-        print(f"The loop of \"{name}\" alone, no reader: {seconds * 1e9 / args.records:.0f} ns/record")
+    ready = ready_made(args.records)
+    for name, alone, argument in (("walk", walk, ready), ("walk and read", walk_and_read_alone, args.records)):
+        seconds, result = best(alone, argument, args.repeat)
+        figures[name] = seconds * per
+        if alone is walk:
+            assert result == figures[walk][2], "the loop alone sums what the walk sums"
+        print(f"The loop of \"{name}\" alone, no reader: {seconds * per:.0f} ns/record")
+
+    # What the walk would cost with a reader that spent per record only what headers() spends (the
+    # component's loadHeader and five column stores, no object made): a bound, not a measurement.
+    plain_walk, module_walk, _ = figures[walk]
+    ceiling = figures["walk"] + figures[headers][1]
+    print(f"The walk's loop alone plus headers() per record: {ceiling:.0f} ns/record, "
+          f"{plain_walk / ceiling:.1f}× the pure-Python walk; the module's own part of the walk: "
+          f"{module_walk - figures['walk']:.0f} ns/record")
 
 
 if __name__ == "__main__":

@@ -9,12 +9,21 @@
 #include "convert.h"
 #include "cursor.h"
 #include "records.h"
+#include "top_level_walk.h"
 
 namespace py = pybind11;
 
 namespace qern::python {
 
 namespace {
+
+// The step of a walk is one function: the host layer's tryNext and the making of the object inlined
+// into it, the layer's rare paths left out.
+#if defined(__GNUC__) || defined(__clang__)
+#define QERN_WALK_STEP __attribute__((flatten))
+#else
+#define QERN_WALK_STEP
+#endif
 
 // The header fields a walk reads most are object members, which the interpreter's attribute cache
 // reads without a call; the offsets are computed when asked for.
@@ -39,16 +48,75 @@ struct PyRecordIterator {
 PyTypeObject* recordType = nullptr;
 PyTypeObject* iteratorType = nullptr;
 
+// Record objects a walk let go of, kept for the next records: a walk holds one or two at a time,
+// so it allocates none after its first records.
+constexpr int kKeptRecords = 8;
+PyRecord* keptRecords[kKeptRecords];
+int keptCount = 0;
+
+// A new qern.Record with no Record in its storage and no fields yet, or null with MemoryError set.
+PyRecord* allocateRecord() {
+  if (keptCount > 0) [[likely]] {
+    PyObject* reused = reinterpret_cast<PyObject*>(keptRecords[--keptCount]);
+    PyObject_Init(reused, recordType);
+    return reinterpret_cast<PyRecord*>(reused);
+  }
+  return PyObject_New(PyRecord, recordType);
+}
+
+// Lets go of a record object whose storage holds no Record.
+void releaseStorage(PyRecord* record) {
+  if (keptCount < kKeptRecords) [[likely]] {
+    keptRecords[keptCount++] = record;
+  } else {
+    PyObject_Free(record);
+  }
+  Py_DECREF(recordType);
+}
+
+// The fields as Python ints; false with the Python error set when memory is short.
+bool setFields(PyRecord* made) {
+  const Record& r = made->record();
+  made->type = pythonInt(r.type);
+  made->schema = pythonInt(r.schema);
+  made->headerLength = pythonInt(r.headerLength);
+  made->bodyLength = pythonInt(r.bodyLength);
+  return made->type && made->schema && made->headerLength && made->bodyLength;
+}
+
 void deallocRecord(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
   PyRecord* record = reinterpret_cast<PyRecord*>(self);
   Py_XDECREF(record->type);
   Py_XDECREF(record->schema);
   Py_XDECREF(record->headerLength);
   Py_XDECREF(record->bodyLength);
   record->record().~Record();
-  type->tp_free(self);
-  Py_DECREF(type);
+  releaseStorage(record);
+}
+
+// A qern.Record over the Record `fill` constructs at the storage it is given (returning false when
+// there is none, with no exception set), or null.
+template <class Fill>
+PyObject* makeRecord(Fill&& fill) noexcept {
+  PyRecord* made = allocateRecord();
+  if (!made) [[unlikely]] return nullptr;
+  bool filled = false;
+  try {
+    filled = fill(static_cast<void*>(made->storage));
+  } catch (...) {
+    releaseStorage(made);
+    setPythonError();
+    return nullptr;
+  }
+  if (!filled) {
+    releaseStorage(made);
+    return nullptr;
+  }
+  if (!setFields(made)) [[unlikely]] {
+    Py_DECREF(made);
+    return nullptr;
+  }
+  return reinterpret_cast<PyObject*>(made);
 }
 
 void deallocIterator(PyObject* self) {
@@ -58,12 +126,9 @@ void deallocIterator(PyObject* self) {
   Py_DECREF(type);
 }
 
-PyObject* nextRecord(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    std::optional<Record> record = reinterpret_cast<PyRecordIterator*>(self)->iterator().next();
-    if (!record) return nullptr;  // the end: no exception set
-    return wrapRecord(std::move(*record)).release().ptr();
-  });
+QERN_WALK_STEP PyObject* nextRecord(PyObject* self) {
+  RecordIterator& iterator = reinterpret_cast<PyRecordIterator*>(self)->iterator();
+  return makeRecord([&](void* into) { return iterator.next(into); });  // the end: null, no exception set
 }
 
 Record& self(PyObject* object) { return reinterpret_cast<PyRecord*>(object)->record(); }
@@ -146,17 +211,12 @@ PyType_Spec iteratorTypeShape = {"qern.RecordIterator", sizeof(PyRecordIterator)
 }  // namespace
 
 py::object wrapRecord(Record&& record) {
-  PyRecord* made = PyObject_New(PyRecord, recordType);
+  PyObject* made = makeRecord([&](void* into) {
+    ::new (into) Record(std::move(record));
+    return true;
+  });
   if (!made) throw py::error_already_set();
-  made->type = made->schema = made->headerLength = made->bodyLength = nullptr;
-  new (made->storage) Record(std::move(record));
-  py::object wrapped = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
-  const Record& r = made->record();
-  if (!(made->type = pythonInt(r.type)) || !(made->schema = pythonInt(r.schema)) ||
-      !(made->headerLength = pythonInt(r.headerLength)) || !(made->bodyLength = pythonInt(r.bodyLength))) {
-    throw py::error_already_set();
-  }
-  return wrapped;
+  return py::reinterpret_steal<py::object>(made);
 }
 
 py::object wrapIterator(RecordIterator&& iterator) {

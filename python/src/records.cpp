@@ -27,11 +27,6 @@ py::object Record::body() {
   return py::memoryview(cursor.block(bodyLength));
 }
 
-RecordIterator::RecordIterator(std::shared_ptr<Source> source)
-    : top_(std::make_shared<TopLevelWalk>(std::move(source))) {}
-
-std::optional<Record> RecordIterator::next() { return parent_ ? parent_->nextChild() : top_->next(); }
-
 void bindRecords(py::module_& module) {
   bindRecordTypes(module);
 

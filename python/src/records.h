@@ -45,20 +45,8 @@ struct Reader {
 };
 
 class Cursor;
-class TopLevelWalk;
-
-// The top-level records of a Reader's data, or the records nested in a cursor's body.
-class RecordIterator {
- public:
-  explicit RecordIterator(std::shared_ptr<Source> source);
-  explicit RecordIterator(std::shared_ptr<Cursor> parent) : parent_(std::move(parent)) {}
-  // The next record, or nothing after the last.
-  std::optional<Record> next();
-
- private:
-  std::shared_ptr<TopLevelWalk> top_;
-  std::shared_ptr<Cursor> parent_;
-};
+// The top-level records of a Reader's data, or the records nested in a cursor's body (top_level_walk.h).
+class RecordIterator;
 
 // The module's CPython types for records and their iterators (pyrecord.cpp): plain objects with
 // their header fields as members, so a walk pays no binding layer per record.

@@ -23,31 +23,30 @@ void TopLevelWalk::startSegment(uint64_t at, uint64_t recordLength) {
   const bool copy = recordLength < kSegment;
   const uint64_t length = copy ? std::min(left, kSegment) : left;
   segment_ = std::make_shared<Walk>(Walk{source_, at, copy ? source_->copied(at, length) : source_->borrow(at, length)});
+  reader_ = &segment_->reader;
   segmentEnd_ = at + length;
 }
 
-std::optional<Record> TopLevelWalk::next() {
-  auto hold = source_->use();
-  source_->checkOpen();
-  for (;;) {
+bool TopLevelWalk::settle(void* into, qern::Result<std::optional<qern::Record>> found) {
+  for (;; found = reader_->tryNext()) {
     const bool last = segmentEnd_ == source_->size();
     // Where the segment's own end cut a header, the walk goes on in a segment from that header.
     const bool fromNext = segment_->base == next_;
-    qern::Result<std::optional<qern::Record>> found = segment_->reader.tryNext();
     if (!found) {
       if (last || fromNext) throw Failure(std::move(found).error(), segment_->base);
       startSegment(next_, 0);
       continue;
     }
     if (!*found) {
-      if (last || fromNext) return std::nullopt;
+      if (last || fromNext) return false;
       startSegment(next_, 0);
       continue;
     }
     Record record(segment_, **found);
     if (record.end() < segmentEnd_ || (last && record.end() == segmentEnd_)) {
       next_ = record.end();
-      return record;
+      ::new (into) Record(std::move(record));
+      return true;
     }
     // A body cut short by the end of the data is reported with its own record, when it is reached.
     if (last) {

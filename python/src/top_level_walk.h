@@ -1,10 +1,12 @@
-// TopLevelWalk: the top-level records of a Reader's data, walked in segments on the component's in-place path.
+// TopLevelWalk, a Reader's top-level records in segments read in place, and RecordIterator over them or a body.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 
+#include "cursor.h"
 #include "records.h"
 
 namespace qern::python {
@@ -18,17 +20,55 @@ namespace qern::python {
 class TopLevelWalk {
  public:
   explicit TopLevelWalk(std::shared_ptr<Source> source);
-  // The next record, or nothing after the last.
-  std::optional<Record> next();
+
+  // Constructs the next record at `into` (storage for a Record) and returns true, or returns false
+  // after the last. Inline for the common case: a record that ends inside its segment.
+  bool next(void* into) {
+    auto hold = source_->use();
+    source_->checkOpen();
+    qern::Result<std::optional<qern::Record>> found = reader_->tryNext();
+    if (found && *found) [[likely]] {
+      const uint64_t end = segment_->base + (*found)->end();
+      if (end < segmentEnd_) [[likely]] {
+        ::new (into) Record(segment_, **found);
+        next_ = end;
+        return true;
+      }
+    }
+    return settle(into, std::move(found));
+  }
 
  private:
+  // The rest of next() from the result of a tryNext: the end of a segment, of the data, or damage.
+  bool settle(void* into, qern::Result<std::optional<qern::Record>> found);
   // A segment from `at`, for a record of `recordLength` bytes there (0: not known yet).
   void startSegment(uint64_t at, uint64_t recordLength);
 
   std::shared_ptr<Source> source_;
   std::shared_ptr<Walk> segment_;
+  qern::Reader* reader_ = nullptr;  // the segment's, one load nearer each step
   uint64_t segmentEnd_ = 0;
   uint64_t next_ = 0;  // the offset of the next record
+};
+
+class RecordIterator {
+ public:
+  explicit RecordIterator(std::shared_ptr<Source> source) : top_(std::in_place, std::move(source)) {}
+  explicit RecordIterator(std::shared_ptr<Cursor> parent) : parent_(std::move(parent)) {}
+
+  // Constructs the next record at `into` (storage for a Record) and returns true, or returns false
+  // after the last.
+  bool next(void* into) {
+    if (top_) [[likely]] return top_->next(into);
+    std::optional<Record> child = parent_->nextChild();
+    if (!child) return false;
+    ::new (into) Record(std::move(*child));
+    return true;
+  }
+
+ private:
+  std::optional<TopLevelWalk> top_;  // held in place: the walk's step follows no pointer to it
+  std::shared_ptr<Cursor> parent_;
 };
 
 }  // namespace qern::python

@@ -108,6 +108,39 @@ TEST_P(HeaderReaderDecodeTest, EveryPrefixDecodesAlikeInPlaceAndThroughTheStream
   }
 }
 
+// The header after a skipped body, with more bytes after it than the largest header takes: decoded
+// in place from a platform memory stream and through a plain stream alike, to the same fields, unread
+// count, string mode and position.
+TEST_P(HeaderReaderDecodeTest, AfterASkippedBodyDecodesAlikeInPlaceAndThroughTheStream) {
+  const DecodeCase& c = GetParam();
+  std::vector<BYTE> bytes = {0x40, 0x01, 0x03, 0xAA, 0xBB, 0xCC};
+  bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+  bytes.insert(bytes.end(), 12, 0xEE);
+  const ULONGLONG headerEnd = 6 + c.expected.headerLength;
+
+  TestCodec inPlace;
+  ASSERT_EQ(inPlace.initRead(bytes.data(), static_cast<ULONG>(bytes.size())), S_OK);
+  bind(bytes);
+  for (TestCodec* codec : {&inPlace, &codec_}) {
+    SCOPED_TRACE(codec == &inPlace ? "in place" : "through the stream");
+    QERNHeaderDataTag hdr = filledHeader();
+    VARIANT_BOOL isEnd = 7;
+    ASSERT_EQ(codec->loadHeader(&hdr, &isEnd), S_OK);
+    expectHeader(hdr, {1, kDefaultSchema, 3, 3});
+    EXPECT_EQ(codec->countedStrings(), 0u);
+    hdr = filledHeader();
+    ASSERT_EQ(codec->loadHeader(&hdr, &isEnd), S_OK);
+    EXPECT_EQ(isEnd, VARIANT_FALSE);
+    expectHeader(hdr, c.expected);
+    EXPECT_EQ(codec->unreadCount(), static_cast<LONGLONG>(c.expected.byteValueLength));
+    EXPECT_EQ(codec->countedStrings(), c.countedStrings);
+    LARGE_INTEGER none{};
+    ULARGE_INTEGER position{};
+    ASSERT_EQ(codec->mainStream()->Seek(none, STREAM_SEEK_CUR, &position), S_OK);
+    EXPECT_EQ(position.QuadPart, headerEnd);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HeaderReader, HeaderReaderDecodeTest,
     ::testing::Values(
@@ -134,7 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Length65536", {0xC0, 0x03, 0x00, 0x01, 0x00, 0x00}, {3, kDefaultSchema, 65536, 6}, 0},
         DecodeCase{"OversizedFieldSmallLength", {0xC0, 0x03, 0x00, 0x00, 0x00, 0x05}, {3, kDefaultSchema, 5, 6}, 0},
         DecodeCase{"OneByteFieldHoldingZero", {0x40, 0x03, 0x00}, {3, kDefaultSchema, 0, 3}, 0},
-        DecodeCase{"AllFlags", {0xF1, 0x23, 0x05, 0x51, 0x00, 0x00, 0x00, 0x02}, {0x0123, 0x0551, 2, 8}, 1}),
+        DecodeCase{"AllFlags", {0xF1, 0x23, 0x05, 0x51, 0x00, 0x00, 0x00, 0x02}, {0x0123, 0x0551, 2, 8}, 1},
+        DecodeCase{"CountedOneByteLength", {0x50, 0x0C, 0x02, 0x00, 0x07}, {12, kDefaultSchema, 2, 3}, 1},
+        DecodeCase{"Bit11OneByteLength", {0x48, 0x05, 0x01, 0x00}, {0x0805, kDefaultSchema, 1, 3}, 0},
+        DecodeCase{"LargestShortTypeOneByteLength", {0x5B, 0xFF, 0x01, 0x00}, {0x0BFF, kDefaultSchema, 1, 3}, 1},
+        DecodeCase{"ExtendedOneByteLength", {0x44, 0x00, 0x07, 0xD0, 0x01, 0x00}, {2000, kDefaultSchema, 1, 5}, 0},
+        DecodeCase{"Bit10WithLowBitsOneByteLength", {0x44, 0x01, 0x02, 0x00, 0x00}, {0x0401, kDefaultSchema, 2, 3}, 0},
+        DecodeCase{"CountedTwoByteLength", {0x90, 0x0C, 0x01, 0x02}, {12, kDefaultSchema, 258, 4}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Data ending inside a header --------------------------------------------------------------

@@ -85,6 +85,32 @@ def test_records_outlive_the_walk_and_read_in_their_own_string_form():
     assert terminated.cursor().string() == "de"
 
 
+def test_records_held_while_others_are_dropped_keep_their_own_fields():
+    # The walk makes its later records in the objects of those already let go of; the ones still
+    # held keep their fields and bodies, whichever objects come back, also from a walk that failed.
+    w = qern.Writer()
+    for i in range(40):
+        with w.record(4000 + i) as record:
+            record.ushort(i * 7)
+            if i % 4 == 0:
+                record.byte(i)
+    data = w.getvalue()
+    damaged = data + bytes.fromhex("400c05 0007")  # then a body that runs past the data
+    held = []
+    for turn, source in enumerate((data, damaged, data)):
+        walk = qern.Reader(source).records()
+        if source is damaged:
+            with pytest.raises(qern.Error) as caught:
+                for n, record in enumerate(walk):
+                    if n % 3 == turn:
+                        held.append(record)
+            assert (caught.value.offset, caught.value.record_type) == (len(data), 12)
+        else:
+            held += [record for n, record in enumerate(walk) if n % 3 == turn]
+    expected = [(4000 + i, 3 if i % 4 == 0 else 2, i * 7) for turn in range(3) for i in range(40) if i % 3 == turn]
+    assert [(r.type, r.body_length, r.cursor().ushort()) for r in held] == expected
+
+
 def test_children_walk_nested_records_by_their_lengths():
     w = qern.Writer()
     with w.record(1) as outer:

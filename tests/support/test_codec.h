@@ -30,7 +30,7 @@ class TestCodec final : public InertCodec {
   IStream* mainStream() const { return mainStream_.get(); }
   LONGLONG unreadCount() const { return unreadCount_; }
   void setUnreadCount(LONGLONG count) { unreadCount_ = count; }
-  ULONG countedStrings() const { return countedStrings_; }
+  ULONG countedStrings() const { return Codec::countedStrings() ? 1 : 0; }
   void setStringLimit(ULONGLONG bytes) { stringLimit_ = bytes; }
   RecordFrame& current() { return current_; }
   // Makes `body` the stream the current frame's values go to, taking the frame out of the tree of

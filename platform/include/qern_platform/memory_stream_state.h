@@ -80,16 +80,18 @@ class MemoryStreamState : public IStream {
     return *target >= position_;
   }
 
-  // positionAfter and the bytes at its target in one: whether at least `want` bytes lie where Seek by
-  // `move` from STREAM_SEEK_CUR would put the position; if so `*target` is that position and `*bytes`
-  // the data there, otherwise nothing is written. A position already past the data is left to the
-  // caller's other path.
+  // positionAfter and the bytes at its target in one, for a move forward: whether at least `want`
+  // bytes lie where Seek by `move` from STREAM_SEEK_CUR would put the position; if so `*target` is
+  // that position and `*bytes` the data there, otherwise nothing is written. A move back is left to
+  // the caller's other path.
   bool bytesAfterMove(LONGLONG move, size_t want, ULONGLONG* target, const BYTE** bytes) const {
     const GlobalBlock* block = shared_->block;
-    const size_t size = block->size;
-    // With the position inside the data, a move before the start wraps far past its end.
+    // One carry rules out a move forward past the 64-bit range and every move back: a move back to
+    // the start or after it carries, one before the start lands past the end of any data.
     const ULONGLONG at = position_ + static_cast<ULONGLONG>(move);
-    if (position_ > size || at > size || size - at < want) return false;
+    if (at < position_) return false;
+    const size_t size = block->size;
+    if (at > size || size - at < want) return false;
     *target = at;
     *bytes = block->data + at;
     return true;
