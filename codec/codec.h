@@ -258,6 +258,17 @@ class Codec : public EmitterTable, public ISQERN3 {
   [[gnu::noinline]] static HRESULT loadAnyHeader(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
     return static_cast<Codec*>(self)->loadAnyHeader(hdr, vbIsEnd);
   }
+  // loadHeader's case of a header with first byte `lead` at `bytes`, where a skip of our own memory
+  // stream to `bodyEnd` found it whole, but not of a word and a one-byte length field: a word and a
+  // length field of another width taken in place, any other header, or one whose reads are to fail,
+  // by loadAnyHeader.
+  [[gnu::noinline]] HRESULT loadOtherForm(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd, size_t lead, const BYTE* bytes,
+                                          ULONGLONG bodyEnd);
+  // Called likewise with the interface pointer a host calls loadHeader with.
+  [[gnu::noinline]] static HRESULT loadOtherForm(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd,
+                                                 size_t lead, const BYTE* bytes, ULONGLONG bodyEnd) {
+    return static_cast<Codec*>(self)->loadOtherForm(hdr, vbIsEnd, lead, bytes, bodyEnd);
+  }
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
   [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.
