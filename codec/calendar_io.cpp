@@ -1,5 +1,4 @@
 // Moving calendar values between the record stream and the host's DATE.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -62,8 +61,9 @@ bool isPlainDayNumber(LONG dayNumber) { return dayNumber >= kFirstGregorianDayNu
 
 // A DATE without a time of day in that range, whose day number needs no calendar record.
 bool isPlainDate(DATE aDate) {
-  return aDate == std::trunc(aDate) && aDate >= kFirstGregorianDayNumber - kEpochDayNumber &&
-         aDate <= kLastDayNumber - kEpochDayNumber;
+  // In range first, so that the conversion to a whole number is defined.
+  return aDate >= kFirstGregorianDayNumber - kEpochDayNumber && aDate <= kLastDayNumber - kEpochDayNumber &&
+         static_cast<DATE>(static_cast<LONG>(aDate)) == aDate;
 }
 
 }  // namespace

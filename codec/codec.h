@@ -212,6 +212,9 @@ class Codec : public EmitterTable, public ISQERN3 {
   // writeToBody's rare path: the tree grown, or one Write of a value's final width to the current body:
   // E_UNEXPECTED without a body, the stream's failure, or E_OUTOFMEMORY when it took fewer bytes.
   HRESULT writeToBodySlowly(const void* bytes, ULONG count);
+  // saveBSTR's other path: the units encoded into scratch memory, `room` bytes (their longest
+  // encoding), and appended from there.
+  [[gnu::noinline]] HRESULT saveTextThroughScratch(const OLECHAR* units, const OLECHAR* unitsEnd, ULONG room);
   // `count` bytes appended to the tree, growing its block; STG_E_MEDIUMFULL, nothing written, when it
   // cannot grow, as the stream's own Write answers.
   HRESULT appendToTree(const void* bytes, size_t count);
@@ -255,6 +258,17 @@ class Codec : public EmitterTable, public ISQERN3 {
   [[gnu::noinline]] static HRESULT loadAnyHeader(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
     return static_cast<Codec*>(self)->loadAnyHeader(hdr, vbIsEnd);
   }
+  // loadHeader's case of a header with first byte `lead` at `bytes`, where a skip of our own memory
+  // stream to `bodyEnd` found it whole, but not of a word and a one-byte length field: a word and a
+  // length field of another width taken in place, any other header, or one whose reads are to fail,
+  // by loadAnyHeader.
+  [[gnu::noinline]] HRESULT loadOtherForm(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd, size_t lead, const BYTE* bytes,
+                                          ULONGLONG bodyEnd);
+  // Called likewise with the interface pointer a host calls loadHeader with.
+  [[gnu::noinline]] static HRESULT loadOtherForm(ISQERN3* self, QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd,
+                                                 size_t lead, const BYTE* bytes, ULONGLONG bodyEnd) {
+    return static_cast<Codec*>(self)->loadOtherForm(hdr, vbIsEnd, lead, bytes, bodyEnd);
+  }
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
   [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.
@@ -266,9 +280,20 @@ class Codec : public EmitterTable, public ISQERN3 {
   // Copies nothing; fails (record still open) only for a body too long for a length field.
   HRESULT closeInPlace();
 
-  // The header of a record with a body of `bodySize` bytes, written so that it ends just before `end`
-  // (room for the largest header before it); returns its length.
-  ULONG encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const;
+  // startRecord and endRecord in every case the in-place paths below do not take.
+  [[gnu::noinline]] HRESULT startRecordSlowly(USHORT recordType_, USHORT schema);
+  [[gnu::noinline]] HRESULT endRecordSlowly();
+  // startRecord of a record nested in the open record current_, which is in the tree, when the
+  // stack, the gap list and the tree have room for it without growing; false, nothing changed, otherwise.
+  bool openNestedQuickly(USHORT recordType_, USHORT schema);
+  // startRecord of the outermost record with no record open, when the object's own main stream,
+  // with its position at its end, has room for its header without growing and current_ holds the
+  // empty body the last close left; false, nothing changed, otherwise.
+  bool openOutermostQuickly(USHORT recordType_, USHORT schema);
+  // endRecord of the outermost record of a tree in the main stream, when the stream is still bound
+  // and untouched since the record opened, no record nested in place left a gap and the header fits
+  // its room; false, nothing changed, otherwise.
+  bool closeOutermostQuickly();
 };
 
 }  // namespace qern

@@ -39,10 +39,31 @@ class FrameStack {
     parent.~RecordFrame();
     return true;
   }
+  // As pop of a non-empty stack into a current frame that holds no body reference (a record nested
+  // in place): the entry's reference moves over and nothing is released. Copies every field of
+  // RecordFrame by name.
+  void popIntoBodiless(RecordFrame& current) {
+    RecordFrame& parent = frames_[--count_];
+    IStream* const body = parent.body.detach();
+    // Null by the caller's contract; cleared here so that taking `body` below releases nothing.
+    (void)current.body.detach();
+    current.recordType = parent.recordType;
+    current.schema = parent.schema;
+    current.open = parent.open;
+    current.inTree = parent.inTree;
+    current.inParent = parent.inParent;
+    current.gapIndex = parent.gapIndex;
+    current.headerAt = parent.headerAt;
+    current.gapBytes = parent.gapBytes;
+    current.body = ComRef<IStream>::adopt(body);
+    // The entry is left as storage: with its reference gone it has nothing to release.
+  }
   // Releases every entry from the first to the last and frees the array.
   void destroy();
 
   RecordFrame& last() { return frames_[count_ - 1]; }
+  // Whether the next push grows the array.
+  bool full() const { return count_ == capacity_; }
   LONG count() const { return count_; }
   LONG capacity() const { return capacity_; }
 

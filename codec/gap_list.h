@@ -31,6 +31,8 @@ class GapList {
   Gap& operator[](size_t index) { return gaps_[index]; }
   const Gap& operator[](size_t index) const { return gaps_[index]; }
   size_t count() const { return count_; }
+  // Whether the next append grows the storage.
+  bool full() const { return count_ == capacity_; }
   // Forgets the entries from `count` on; keeps the storage.
   void truncate(size_t count) {
     if (count < count_) count_ = count;

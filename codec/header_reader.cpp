@@ -104,10 +104,27 @@ size_t decodeWholeHeader(const BYTE* bytes, size_t available, USHORT defaultSche
 
 }  // namespace
 
+// The header's fields by the table of length forms, without a second look at the stream's state.
+HRESULT Codec::loadOtherForm(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd, size_t lead, const BYTE* bytes,
+                             ULONGLONG bodyEnd) {
+  const USHORT word = coding::load16(bytes);
+  if ((lead & kLeadWords) || !ReadCursor::passes(2, fieldReads(word))) return loadAnyHeader(hdr, vbIsEnd);
+  const LengthForm form = kLengthForms[lead >> (format::kLengthCodeShift - 8)];
+  const auto length = static_cast<ULONG>(uint64_t{coding::load32(bytes + format::kWordSize)} >> form.shift);
+  cursor_.setPosition(bodyEnd + form.headerLength);
+  headerLead_ = static_cast<ULONG>(lead);
+  unreadCount_ = length;
+  *vbIsEnd = VARIANT_FALSE;
+  *hdr = {static_cast<USHORT>(word & format::kTypeBits), defaultSchema_, length, form.headerLength};
+  return S_OK;
+}
+
 // The common case inline: our own memory stream with the next header whole after the skip of the
-// current body, a header of a word and a one-byte length field. Every other header, and every case
-// the in-place read declines, goes to loadAnyHeader with the same results. The length field's width
-// is checked by a branch, not looked up: the next position then waits on no load but the header's.
+// current body, a header of a word and a one-byte length field. A length field of another width goes
+// to loadOtherForm, every other header and every case the in-place read declines to loadAnyHeader,
+// with the same results. The width is checked by a branch, not looked up, so that the next position
+// waits on no load: headers of one width after another walk fastest, a mix of widths pays for the
+// branches it breaks.
 HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd) {
   if (!hdr || !vbIsEnd) return E_UNEXPECTED;
   ULONGLONG bodyEnd = 0;
@@ -119,7 +136,9 @@ HRESULT STDMETHODCALLTYPE Codec::loadHeader(QERNHeaderDataTag* hdr, VARIANT_BOOL
   const int32_t typeLow = std::endian::native == std::endian::little ? bytes[1] : bytes[1] << 16;
   const int32_t typeAndSchema = kCommonForms[lead] | typeLow;
   // The position query and the skip stand for two Seeks, the word and the length field for two Reads.
-  if (typeAndSchema < 0 || !ReadCursor::passes(2, 2)) [[unlikely]] return loadAnyHeader(this, hdr, vbIsEnd);
+  if (typeAndSchema < 0 || !ReadCursor::passes(2, 2)) [[unlikely]] {
+    return loadOtherForm(this, hdr, vbIsEnd, lead, bytes, bodyEnd);
+  }
   const BYTE length = bytes[2];
   constexpr ULONG kHeaderLength = format::kWordSize + 1;
   *vbIsEnd = VARIANT_FALSE;

@@ -5,6 +5,7 @@
 
 namespace qern {
 
+// FrameStack::popIntoBodiless copies each field by name: a field added here is added there too.
 struct RecordFrame {
   USHORT recordType = 0xFFFF;
   USHORT schema = 0xFFFF;

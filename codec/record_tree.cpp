@@ -1,11 +1,13 @@
-// The records written in place: the tree's block and sink, opening and closing records in it, and
-// the outermost record going out of it.
+// The records written in place: the tree's block and sink, opening and closing records in it (the
+// common cases of startRecord and endRecord), and the outermost record going out of it.
 #include <cstdint>
 #include <cstring>
 
 #include "codec/codec.h"
 #include "codec/coding.h"
 #include "codec/format.h"
+#include "codec/header_encoding.h"
+#include "codec/move_back.h"
 #include "qern_base/status.h"
 
 namespace qern {
@@ -16,74 +18,7 @@ namespace {
 // room as it closes; a larger one leaves a gap that the outermost record skips.
 constexpr ULONGLONG kCompactUpTo = 64;
 
-// The first and the last Word of `count` bytes (at least one Word, at most two) moved to `to`.
-template <class Word>
-void moveEnds(BYTE* to, const BYTE* from, size_t count) {
-  Word head;
-  Word tail;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
-}
-
-// memmove of `count` bytes to a lower address; the short pieces that closes and gaps move, most of
-// them, in words without a call.
-inline void moveBack(BYTE* to, const BYTE* from, size_t count) {
-  if (count > 32) {
-    std::memmove(to, from, count);
-    return;
-  }
-  // Up to twice a word: both ends loaded before either is stored, so any overlap is safe.
-  if (count >= 8) {
-    if (count <= 16) return moveEnds<uint64_t>(to, from, count);
-    // Longer: each word is loaded before it is stored, and each store lands below the bytes not yet loaded.
-    for (; count >= 8; count -= 8, to += 8, from += 8) {
-      uint64_t word;
-      std::memcpy(&word, from, 8);
-      std::memcpy(to, &word, 8);
-    }
-  }
-  if (count >= 4) return moveEnds<uint32_t>(to, from, count);
-  for (; count != 0; --count) *to++ = *from++;
-}
-
-// The header bytes of a record before its length field: header word, type word, schema word.
-ULONG fixedHeaderSize(const RecordFrame& frame, USHORT defaultSchema) {
-  return static_cast<ULONG>(format::kWordSize + (frame.recordType > format::kLargestShortType ? format::kWordSize : 0) +
-                            (frame.schema != defaultSchema ? format::kWordSize : 0));
-}
-
 }  // namespace
-
-ULONG Codec::encodeHeaderEndingAt(const RecordFrame& frame, ULONGLONG bodySize, BYTE* end) const {
-  // Written backwards from the length field, the header word last, once its bits are known.
-  BYTE* at = end;
-  USHORT word = 0;
-  if (bodySize == 0) {
-  } else if (bodySize <= 0xFF) {
-    *--at = static_cast<BYTE>(bodySize);
-    word = format::lengthCodeBits(1);
-  } else if (bodySize <= 0xFFFF) {
-    coding::store16(at -= 2, static_cast<USHORT>(bodySize));
-    word = format::lengthCodeBits(2);
-  } else {
-    coding::store32(at -= 4, static_cast<ULONG>(bodySize));
-    word = format::lengthCodeBits(4);
-  }
-  if (frame.schema != defaultSchema_) {
-    coding::store16(at -= format::kWordSize, frame.schema);
-    word |= format::kSchemaPresent;
-  }
-  if (frame.recordType > format::kLargestShortType) {
-    coding::store16(at -= format::kWordSize, frame.recordType);
-    word |= format::kExtendedType;
-  } else {
-    word |= frame.recordType;
-  }
-  coding::store16(at -= format::kWordSize, word);
-  return static_cast<ULONG>(end - at);
-}
 
 void Codec::bindSink(ULONGLONG at) {
   treeBytes_ = tree_.block->blockBytes();
@@ -111,7 +46,7 @@ bool Codec::openTree() {
   MemoryStreamState* main = ownMainStream_;
   ULONGLONG position = 0;
   if (main && main->positionAfter(0, &position) && position == main->size()) {
-    const ULONG room = fixedHeaderSize(current_, defaultSchema_) + lengthGuess_;
+    const ULONG room = fixedHeaderSize(current_.recordType, current_.schema) + lengthGuess_;
     if (position + room <= main->capacity() || main->reserveCapacity(static_cast<size_t>(position + room))) {
       tree_.block = main;
       tree_.inMainStream = true;
@@ -155,7 +90,8 @@ void Codec::leaveTree() {
   current_.inTree = 0;
 }
 
-HRESULT Codec::closeInPlace() {
+// Inlined into endRecord: closing a record nested in place makes no call.
+[[gnu::always_inline]] inline HRESULT Codec::closeInPlace() {
   const ULONGLONG start = current_.headerAt + format::kLargestHeader;
   const auto stored = static_cast<ULONGLONG>(sinkAt_ - treeBytes_) - start;
   if (stored < current_.gapBytes) return E_FAIL;
@@ -163,8 +99,8 @@ HRESULT Codec::closeInPlace() {
   if (bodySize > format::kLargestBodyLength) return E_FAIL;
 
   BYTE* room = treeBytes_ + current_.headerAt;
-  const ULONG unused =
-      static_cast<ULONG>(format::kLargestHeader) - encodeHeaderEndingAt(current_, bodySize, room + format::kLargestHeader);
+  const ULONG unused = static_cast<ULONG>(format::kLargestHeader) -
+                       encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, room + format::kLargestHeader);
   // A small record (and so all within it) moves back over its unused room at once: each byte moves
   // only while its record is small, and small records leave no gaps to keep count of.
   if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
@@ -175,20 +111,25 @@ HRESULT Codec::closeInPlace() {
     gaps_[current_.gapIndex].length = unused;
     stack_.last().gapBytes += current_.gapBytes + unused;
   }
-  stack_.pop(current_);
+  // A record nested in place holds no body reference: its outermost record's stack entry does.
+  stack_.popIntoBodiless(current_);
   return S_OK;
 }
 
 BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shift) {
-  for (size_t i = 0; current_.gapBytes != 0 && i < gaps_.count(); ++i) {
-    const GapList::Gap& gap = gaps_[i];
-    if (gap.length == 0) continue;
-    const ULONGLONG pieceEnd = gap.at + shift;
-    moveBack(to, treeBytes_ + from, static_cast<size_t>(pieceEnd - from));
+  // Held in locals: the moves store bytes, which the compiler cannot tell from the lists' fields.
+  BYTE* const bytes = treeBytes_;
+  const size_t count = current_.gapBytes != 0 ? gaps_.count() : 0;
+  const GapList::Gap* const gaps = count != 0 ? &gaps_[0] : nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const ULONG length = gaps[i].length;
+    if (length == 0) continue;
+    const ULONGLONG pieceEnd = gaps[i].at + shift;
+    moveBack(to, bytes + from, static_cast<size_t>(pieceEnd - from));
     to += pieceEnd - from;
-    from = pieceEnd + gap.length;
+    from = pieceEnd + length;
   }
-  if (to != treeBytes_ + from) moveBack(to, treeBytes_ + from, static_cast<size_t>(end - from));
+  if (to != bytes + from) moveBack(to, bytes + from, static_cast<size_t>(end - from));
   return to + (end - from);
 }
 
@@ -202,11 +143,11 @@ BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shi
   // No length field holds more than 32 bits; such a body is refused before anything is written.
   if (bodySize > format::kLargestBodyLength) return E_FAIL;
   const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
-  const auto headerSize = static_cast<ULONG>(fixedHeaderSize(current_, defaultSchema_) + lengthSize);
+  const auto headerSize = static_cast<ULONG>(fixedHeaderSize(current_.recordType, current_.schema) + lengthSize);
   lengthGuess_ = static_cast<ULONG>(lengthSize);
   if (headerSize == tree_.room && current_.gapBytes == 0) {
     // The room fits the header and the body lies whole behind it: nothing moves.
-    encodeHeaderEndingAt(current_, bodySize, treeBytes_ + from);
+    encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, treeBytes_ + from);
     tree_.block->takeAsData(end);
     return S_OK;
   }
@@ -223,7 +164,7 @@ BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shi
   }
   BYTE* bodyAt = treeBytes_ + tree_.start + headerSize;
   copyTreeBody(bodyAt, from, end, shift);
-  encodeHeaderEndingAt(current_, bodySize, bodyAt);
+  encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, bodyAt);
   tree_.block->takeAsData(tree_.start + headerSize + bodySize);
   return S_OK;
 }
@@ -279,7 +220,7 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
   ULONGLONG bodySize = 0;
   QERN_RETURN_IF_FAILED(measureBody(child, &stored, &bodySize));
   BYTE header[format::kLargestHeader];
-  const ULONG headerSize = encodeHeaderEndingAt(child, bodySize, header + format::kLargestHeader);
+  const ULONG headerSize = encodeHeaderEndingAt(child.recordType, child.schema, bodySize, header + format::kLargestHeader);
   if (static_cast<size_t>(sinkEnd_ - sinkAt_) < headerSize + bodySize && !growTree(static_cast<size_t>(headerSize + bodySize))) {
     return STG_E_MEDIUMFULL;
   }
@@ -298,6 +239,88 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
   std::memcpy(sinkAt_, header + format::kLargestHeader - headerSize, headerSize);
   sinkAt_ = to + bodySize;
   return S_OK;
+}
+
+[[gnu::always_inline]] inline bool Codec::openNestedQuickly(USHORT recordType_, USHORT schema) {
+  if (static_cast<size_t>(sinkEnd_ - sinkAt_) < format::kLargestHeader || stack_.full() || gaps_.full()) return false;
+  const auto at = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
+  // The parent hands its body reference to its stack entry, as a parent in the tree does.
+  (void)stack_.pushTakingBody(current_);
+  (void)gaps_.append(at);
+  sinkAt_ += format::kLargestHeader;
+  current_.recordType = recordType_;
+  current_.schema = schema;
+  current_.inParent = 1;
+  current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
+  current_.headerAt = at;
+  current_.gapBytes = 0;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Codec::openOutermostQuickly(USHORT recordType_, USHORT schema) {
+  MemoryStreamState* main = ownMainStream_;
+  if (!main || stack_.count() != 0 || current_.inTree || current_.inParent) return false;
+  MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
+  ULONGLONG bodyPosition = 0;
+  if (!body || body->size() != 0 || !body->positionAfter(0, &bodyPosition) || bodyPosition != 0) return false;
+  ULONGLONG position = 0;
+  if (!main->positionAfter(0, &position) || position != main->size()) return false;
+  const ULONG room = fixedHeaderSize(recordType_, schema) + lengthGuess_;
+  if (position + room > main->capacity()) return false;
+  gaps_.truncate(0);
+  current_.recordType = recordType_;
+  current_.schema = schema;
+  current_.open = 1;
+  current_.inTree = 1;
+  tree_.block = main;
+  tree_.inMainStream = true;
+  tree_.start = position;
+  tree_.room = room;
+  bindSink(position + room);
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Codec::closeOutermostQuickly() {
+  MemoryStreamState* main = tree_.block;
+  if (!tree_.inMainStream || tree_.keptMainStream || current_.gapBytes != 0 ||
+      MemoryStreamState::of(mainStream_.get()) != main) {
+    return false;
+  }
+  ULONGLONG position = 0;
+  if (main->size() != tree_.start || !main->positionAfter(0, &position) || position != tree_.start) return false;
+  const ULONGLONG from = tree_.start + tree_.room;
+  const auto end = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
+  const ULONGLONG bodySize = end - from;
+  if (bodySize > format::kLargestBodyLength) return false;
+  const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
+  if (fixedHeaderSize(current_.recordType, current_.schema) + lengthSize != tree_.room) return false;
+  lengthGuess_ = static_cast<ULONG>(lengthSize);
+  encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, treeBytes_ + from);
+  main->takeAsData(end);
+  current_.open = 0;
+  current_.inTree = 0;
+  gaps_.truncate(0);
+  tree_.block = nullptr;
+  tree_.inMainStream = false;
+  treeBytes_ = sinkAt_ = sinkEnd_ = nullptr;
+  return true;
+}
+
+HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) {
+  if (current_.open ? current_.inTree && openNestedQuickly(recordType_, schema)
+                    : openOutermostQuickly(recordType_, schema)) {
+    return S_OK;
+  }
+  return startRecordSlowly(recordType_, schema);
+}
+
+HRESULT STDMETHODCALLTYPE Codec::endRecord() {
+  if (stack_.count() != 0) {
+    if (current_.open && current_.inParent) return closeInPlace();
+  } else if (current_.open && current_.inTree && closeOutermostQuickly()) {
+    return S_OK;
+  }
+  return endRecordSlowly();
 }
 
 }  // namespace qern

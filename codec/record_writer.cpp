@@ -1,10 +1,12 @@
-// The write side: initWrite, opening and closing records, encoding headers, getWriteBuf.
+// The write side: initWrite, opening and closing records but in the tree's common cases, emitting
+// records, getWriteBuf.
 #include <cstring>
 #include <limits>
 
 #include "codec/codec.h"
 #include "codec/coding.h"
 #include "codec/format.h"
+#include "codec/header_encoding.h"
 #include "codec/held_stream.h"
 #include "codec/memory_stream_state.h"
 #include "codec/whole_write.h"
@@ -90,7 +92,7 @@ bool Codec::emitInPlace(const RecordFrame& frame, IStream* target) {
   if (bodySize > format::kLargestBodyLength) return false;
 
   BYTE header[format::kLargestHeader];
-  const ULONG headerSize = encodeHeaderEndingAt(frame, bodySize, header + format::kLargestHeader);
+  const ULONG headerSize = encodeHeaderEndingAt(frame.recordType, frame.schema, bodySize, header + format::kLargestHeader);
   if (!out->roomAtEnd(headerSize + bodySize) && !out->reserveAppend(headerSize + bodySize)) return false;
   BYTE* to = out->appendRoom(headerSize + bodySize);
   std::memcpy(to, header + format::kLargestHeader - headerSize, headerSize);
@@ -140,7 +142,7 @@ HRESULT STDMETHODCALLTYPE Codec::initWrite() {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) {
+HRESULT Codec::startRecordSlowly(USHORT recordType_, USHORT schema) {
   if (current_.open) {
     // A parent in the tree hands its body reference to its stack entry: a record nested in place has
     // no body of its own. Any other parent's frame is copied, sharing the body.
@@ -166,7 +168,7 @@ HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) 
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE Codec::endRecord() {
+HRESULT Codec::endRecordSlowly() {
   ULONG written = 0;
   if (stack_.count() == 0) {
     if (!current_.open) return S_OK;
@@ -184,8 +186,8 @@ HRESULT STDMETHODCALLTYPE Codec::endRecord() {
     return S_OK;
   }
 
+  // A record nested in place is closed by endRecord itself.
   if (current_.open) {
-    if (current_.inParent) return closeInPlace();
     if (stack_.last().inTree) {
       QERN_RETURN_IF_FAILED(emitIntoTree(current_));
     } else {

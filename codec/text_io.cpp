@@ -1,5 +1,6 @@
 // Moving text between the record stream and the host: loadString, loadBSTR, saveBSTR.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -291,10 +292,30 @@ size_t decodeCommonText(const BYTE* bytes, size_t window, OLECHAR* units, size_t
   return SUCCEEDED(status) && sink.copyFailed() ? E_OUTOFMEMORY : status;
 }
 
+// Four units, each below 0x80, as their four bytes in order, from the eight bytes of their native
+// little-endian form: the low byte of each unit.
+inline uint32_t packAscii(uint64_t four) {
+  const uint64_t pairs = four | (four >> 8);
+  return static_cast<uint32_t>((pairs & 0xFFFFu) | ((pairs >> 16) & 0xFFFF0000u));
+}
+
 // The UTF-8 form of [units, unitsEnd) into `out`, which has room for three bytes a unit; returns its
 // end. A leading run of ASCII encodes to itself (all of a plain text, its terminator included),
-// four units at a time while it lasts.
+// eight or four units at a time while it lasts.
 uint8_t* encodeText(const OLECHAR* units, const OLECHAR* unitsEnd, uint8_t* out, uint8_t* outEnd) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; unitsEnd - units >= 8; units += 8, out += 8) {
+      uint64_t low;
+      uint64_t high;
+      std::memcpy(&low, units, sizeof low);
+      std::memcpy(&high, units + 4, sizeof high);
+      if ((low | high) & 0xFF80FF80FF80FF80u) break;
+      const uint32_t first = packAscii(low);
+      const uint32_t second = packAscii(high);
+      std::memcpy(out, &first, sizeof first);
+      std::memcpy(out + 4, &second, sizeof second);
+    }
+  }
   for (; unitsEnd - units >= 4; units += 4, out += 4) {
     if ((units[0] | units[1] | units[2] | units[3]) >= 0x80) break;
     out[0] = static_cast<uint8_t>(units[0]);
@@ -350,6 +371,10 @@ HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
     sinkAt_ = encodeText(units, unitsEnd, sinkAt_, sinkAt_ + room);
     return S_OK;
   }
+  return saveTextThroughScratch(units, unitsEnd, static_cast<ULONG>(room));
+}
+
+HRESULT Codec::saveTextThroughScratch(const OLECHAR* units, const OLECHAR* unitsEnd, ULONG room) {
   uint8_t onStack[kStackTextBytes];
   std::unique_ptr<uint8_t[]> onHeap;
   if (room > sizeof onStack) {

@@ -24,11 +24,11 @@ HRESULT Codec::writeToBodySlowly(const void* bytes, ULONG count) {
 
 HRESULT STDMETHODCALLTYPE Codec::saveByte(BYTE aVal) { return writeToBody(&aVal, 1); }
 
-HRESULT STDMETHODCALLTYPE Codec::saveChar(BYTE aVal) { return saveByte(aVal); }
+HRESULT STDMETHODCALLTYPE Codec::saveChar(BYTE aVal) { return Codec::saveByte(aVal); }
 
-HRESULT STDMETHODCALLTYPE Codec::saveSChar(CHAR aVal) { return saveByte(static_cast<BYTE>(aVal)); }
+HRESULT STDMETHODCALLTYPE Codec::saveSChar(CHAR aVal) { return Codec::saveByte(static_cast<BYTE>(aVal)); }
 
-HRESULT STDMETHODCALLTYPE Codec::saveShort(SHORT aVal) { return saveUShort(static_cast<USHORT>(aVal)); }
+HRESULT STDMETHODCALLTYPE Codec::saveShort(SHORT aVal) { return Codec::saveUShort(static_cast<USHORT>(aVal)); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveUShort(USHORT aVal) {
   BYTE bytes[2];
@@ -36,7 +36,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveUShort(USHORT aVal) {
   return writeToBody(bytes, sizeof bytes);
 }
 
-HRESULT STDMETHODCALLTYPE Codec::saveLong(LONG aVal) { return saveULong(static_cast<ULONG>(aVal)); }
+HRESULT STDMETHODCALLTYPE Codec::saveLong(LONG aVal) { return Codec::saveULong(static_cast<ULONG>(aVal)); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveULong(ULONG aVal) {
   BYTE bytes[4];
@@ -68,50 +68,45 @@ HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
   return E_OUTOFMEMORY;
 }
 
+// The compact forms and their callers leave a missing body to writeToBody, which answers E_UNEXPECTED.
 HRESULT STDMETHODCALLTYPE Codec::save16_8(SHORT aVal) {
-  if (!hasBody()) return E_UNEXPECTED;
   const USHORT value = aVal < 0 ? 0 : static_cast<USHORT>(aVal);
-  if (value < 0x80) return saveByte(static_cast<BYTE>(value));
+  if (value < 0x80) return Codec::saveByte(static_cast<BYTE>(value));
   BYTE bytes[2];
   coding::store16(bytes, static_cast<USHORT>(value | 0x8000u));
   return writeToBody(bytes, sizeof bytes);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::save32_16(LONG aVal) {
-  if (!hasBody()) return E_UNEXPECTED;
   const ULONG value = aVal < 0 ? 0 : static_cast<ULONG>(aVal);
-  if (value < 0x8000) return saveUShort(static_cast<USHORT>(value));
+  if (value < 0x8000) return Codec::saveUShort(static_cast<USHORT>(value));
   BYTE bytes[4];
   coding::store32(bytes, value | 0x80000000u);
   return writeToBody(bytes, sizeof bytes);
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveEnum(INT aVal) {
-  if (!hasBody()) return E_UNEXPECTED;
   // Only the low 16 bits count, taken as a signed value.
-  return save16_8(static_cast<SHORT>(static_cast<USHORT>(static_cast<UINT>(aVal) & 0xFFFFu)));
+  return Codec::save16_8(static_cast<SHORT>(static_cast<USHORT>(static_cast<UINT>(aVal) & 0xFFFFu)));
 }
 
-HRESULT STDMETHODCALLTYPE Codec::saveTwip(LONG aVal) {
-  if (!hasBody()) return E_UNEXPECTED;
-  return save32_16(aVal);
-}
+HRESULT STDMETHODCALLTYPE Codec::saveTwip(LONG aVal) { return Codec::save32_16(aVal); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveTwipPoint(LONG tpx, LONG tpy) {
   if (!hasBody()) return E_UNEXPECTED;
-  if (FAILED(saveTwip(tpx))) return E_FAIL;
-  return saveTwip(tpy);
+  if (FAILED(Codec::saveTwip(tpx))) return E_FAIL;
+  return Codec::saveTwip(tpy);
 }
 
-HRESULT STDMETHODCALLTYPE Codec::saveTwipSize(LONG tscx, LONG tscy) { return saveTwipPoint(tscx, tscy); }
+HRESULT STDMETHODCALLTYPE Codec::saveTwipSize(LONG tscx, LONG tscy) { return Codec::saveTwipPoint(tscx, tscy); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveTwipRect(LONG trTop, LONG trBottom, LONG trLeft, LONG trRight) {
   if (!hasBody()) return E_UNEXPECTED;
   // Stored left, top, right, bottom; only the last component reports its own status.
   for (const LONG component : {trLeft, trTop, trRight}) {
-    if (FAILED(saveTwip(component))) return E_FAIL;
+    if (FAILED(Codec::saveTwip(component))) return E_FAIL;
   }
-  return saveTwip(trBottom);
+  return Codec::saveTwip(trBottom);
 }
 
 }  // namespace qern
