@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "mixed_headers.h"
 #include "workloads.h"
 
 namespace bench {
@@ -53,6 +54,11 @@ void registerMemcpyCases() {
   addReadCopy("a_records", data.recordStream, kRecordValues);
   addReadCopy("b_headers", data.recordStream, kHeaderValues);
   addReadCopy("e_texts", data.textStream, kTextValues);
+  addCase("b_headers_mixed/read/memcpy", [](benchmark::State& s) {
+    const std::vector<uint8_t>& stream = mixedHeaders().stream;
+    copyInto(s, Memory::warm, stream.size(), kHeaderValues,
+             [&](uint8_t* to) { std::memcpy(to, stream.data(), stream.size()); });
+  });
 
   // Blocks keep the shape of the workload: the one 1 MiB host block into successive pieces of the
   // stream, and 1 MiB pieces out of the stream into one host buffer.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "mixed_headers.h"
 #include "plain_format.h"
 
 namespace bench {
@@ -42,6 +43,11 @@ void registerPlainCases() {
   addCase("b_headers/walk/plain", [&data](benchmark::State& s) {
     readPeer(s, Strings::reused, kHeaderValues, data.recordStream.size(),
              [&](auto& sink) { return plainWalkHeaders(data.recordStream.data(), data.recordStream.size(), sink); });
+  });
+  addCase("b_headers_mixed/walk/plain", [](benchmark::State& s) {
+    const std::vector<uint8_t>& stream = mixedHeaders().stream;
+    readPeer(s, Strings::reused, kHeaderValues, stream.size(),
+             [&](auto& sink) { return plainWalkHeaders(stream.data(), stream.size(), sink); });
   });
   addWriteCases("c_nested", "plain", [&data](benchmark::State& s, Memory m) {
     write(s, m, data.nestedStream, kNestedValues, [](uint8_t* out) { return plainWriteNested(out); });

@@ -47,6 +47,11 @@ void registerProtobufCases() {
     readPeer(s, Strings::reused, kHeaderValues, streams.records.size(),
              [&](auto& sink) { return protobufWalkRecords(streams.records, sink); });
   });
+  addCase("b_headers_mixed/walk/protobuf", [](benchmark::State& s) {
+    const std::string& bytes = protobufMixedHeaders();
+    readPeer(s, Strings::reused, kHeaderValues, bytes.size(),
+             [&](auto& sink) { return protobufWalkRecords(bytes, sink); });
+  });
   addWriteCases("c_nested", "protobuf", [](benchmark::State& s, Memory m) {
     write(s, m, kNestedValues, [](std::string& out) { protobufWriteNested(out); });
   });

@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include "mixed_headers.h"
+#include "plain_format.h"
+
 namespace bench {
 
 namespace {
@@ -126,6 +129,27 @@ ProtobufStreams makeStreams() {
 const ProtobufStreams& protobufStreams() {
   static const ProtobufStreams streams = makeStreams();
   return streams;
+}
+
+const std::string& protobufMixedHeaders() {
+  static const std::string bytes = [] {
+    const std::vector<uint8_t>& records = mixedHeaders().stream;
+    std::string out;
+    {
+      StringOutputStream stream(&out);
+      CodedOutputStream o(&stream);
+      for (const uint8_t* p = records.data(); p < records.data() + records.size();) {
+        uint32_t length = 0;
+        p = loadHeader(p, length);
+        o.WriteTag(tag::kRecord);
+        o.WriteVarint32(length);
+        o.WriteRaw(p, static_cast<int>(length));
+        p += length;
+      }
+    }
+    return out;
+  }();
+  return bytes;
 }
 
 }  // namespace bench

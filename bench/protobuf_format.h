@@ -47,6 +47,8 @@ struct ProtobufStreams {
   std::string texts;
 };
 const ProtobufStreams& protobufStreams();
+// The bodies of mixedHeaders(), each as a length-delimited field 1, built on first use.
+const std::string& protobufMixedHeaders();
 
 using google::protobuf::io::CodedInputStream;
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "mixed_headers.h"
 #include "qern_host.h"
 
 namespace bench {
@@ -53,6 +54,10 @@ void registerQernCases() {
   });
   addCase("b_headers/walk/qern", [](benchmark::State& s) {
     const HostBlock& host = workloads().recordHandle;
+    read(s, host, kHeaderValues, [&](ISQERN3* q, LightSink& sink) { return qernWalkHeaders(q, host, sink); });
+  });
+  addCase("b_headers_mixed/walk/qern", [](benchmark::State& s) {
+    const HostBlock& host = mixedHeaders().handle;
     read(s, host, kHeaderValues, [&](ISQERN3* q, LightSink& sink) { return qernWalkHeaders(q, host, sink); });
   });
   addWriteCases("c_nested", "qern", [](benchmark::State& s, Memory m) {

@@ -10,6 +10,7 @@
 
 #include "cases.h"
 #include "cbor_format.h"
+#include "mixed_headers.h"
 #include "msgpack_format.h"
 #include "plain_format.h"
 #include "protobuf_format.h"
@@ -161,11 +162,38 @@ bool verifyAll() {
     CountSink headers;
     c.check(SUCCEEDED(qernWalkHeaders(qern.get(), data.recordHandle, headers)) && headers.count == kRecordCount,
             "QERN walker");
+    FullSink plainLengths, qernLengths;
+    c.check(plainWalkHeaders(data.recordStream.data(), data.recordStream.size(), plainLengths) &&
+                SUCCEEDED(qernWalkHeaders(qern.get(), data.recordHandle, qernLengths)) &&
+                qernLengths.hash == plainLengths.hash,
+            "QERN walker, body lengths");
     CountSink blocks;
     std::fill(buffer.begin(), buffer.end(), 0);
     c.check(SUCCEEDED(qernReadBlocks(qern.get(), data.blockHandle, blocks, buffer.data())) &&
                 blocks.count == kBlockCount && buffer == data.block,
             "QERN reader, blocks");
+  }
+  {
+    const MixedHeaders& mixed = mixedHeaders();
+    const std::string& pbMixed = protobufMixedHeaders();
+    FullSink expected;
+    size_t wide = 0;
+    for (const uint32_t size : mixed.bodySizes) {
+      expected.value(size);
+      wide += size > 0xFF;
+    }
+    c.check(wide * 20 >= kRecordCount * 9 && wide * 20 <= kRecordCount * 11,
+            "mixed headers: about half the bodies need a two-byte length field");
+    // A varint is never narrower than QERN's length field for these sizes, so equal totals (one byte of
+    // tag against QERN's two-byte word) mean equal widths record by record.
+    c.check(pbMixed.size() + kRecordCount == mixed.stream.size(),
+            "mixed headers: protobuf's length fields have QERN's widths");
+    FullSink plainSink, pbSink, qernSink;
+    c.check(plainWalkHeaders(mixed.stream.data(), mixed.stream.size(), plainSink) && plainSink.hash == expected.hash,
+            "plain walker, mixed headers");
+    c.check(protobufWalkRecords(pbMixed, pbSink) && pbSink.hash == expected.hash, "protobuf walker, mixed headers");
+    c.check(SUCCEEDED(qernWalkHeaders(qern.get(), mixed.handle, qernSink)) && qernSink.hash == expected.hash,
+            "QERN walker, mixed headers");
   }
   {
     WrittenBuffer recordsOut, nestedOut, blocksOut, textsOut;

@@ -1,0 +1,53 @@
+// Generating the records of mixed length fields, once per process and only when a case or the
+// verification asks for them.
+#include "mixed_headers.h"
+
+#include <cstring>
+
+#include "plain_format.h"
+
+namespace bench {
+
+namespace {
+
+uint64_t nextRandom(uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
+void build(MixedHeaders& data) {
+  uint64_t state = 0xD1B54A32D192ED03ull;
+  data.bodySizes.reserve(kRecordCount);
+  size_t total = 0;
+  for (size_t i = 0; i < kRecordCount; ++i) {
+    const uint64_t r = nextRandom(state);
+    const uint32_t span = kNarrowBodyMax - kNarrowBodyMin + 1;
+    const uint32_t size = (r & 1 ? kWideBodyMin : kNarrowBodyMin) + static_cast<uint32_t>((r >> 1) % span);
+    data.bodySizes.push_back(size);
+    total += headerSize(size) + size;
+  }
+  data.stream.resize(total);
+  uint8_t* p = data.stream.data();
+  for (const uint32_t size : data.bodySizes) {
+    p = storeHeader(p, kRecordType, size);
+    for (uint32_t i = 0; i < size; i += 8) {
+      const uint64_t r = nextRandom(state);
+      std::memcpy(p + i, &r, size - i < 8 ? size - i : 8);
+    }
+    p += size;
+  }
+  data.handle = copyToHostBlock(data.stream);
+}
+
+}  // namespace
+
+const MixedHeaders& mixedHeaders() {
+  static MixedHeaders data;
+  static const bool built = (build(data), true);
+  (void)built;
+  return data;
+}
+
+}  // namespace bench

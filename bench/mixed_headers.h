@@ -1,0 +1,30 @@
+// Workload (b) with mixed length fields: body sizes drawn at random on both sides of the one-byte
+// length field's limit, and the QERN stream of those bodies, built on first use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "workloads.h"
+
+namespace bench {
+
+// Sizes below 128 take a one-byte length field in QERN and a one-byte varint in protobuf; sizes from
+// 256 take two bytes in both, so the same records switch width in either format.
+inline constexpr uint32_t kNarrowBodyMin = 64;
+inline constexpr uint32_t kNarrowBodyMax = 127;
+inline constexpr uint32_t kWideBodyMin = 256;
+inline constexpr uint32_t kWideBodyMax = 319;
+static_assert(kNarrowBodyMax < 0x80 && kWideBodyMin > 0xFF && kWideBodyMax < 0x4000);
+static_assert(kWideBodyMax - kWideBodyMin == kNarrowBodyMax - kNarrowBodyMin, "one draw picks the size in either range");
+
+struct MixedHeaders {
+  std::vector<uint32_t> bodySizes;  // kRecordCount of them, each narrow or wide with even odds
+  std::vector<uint8_t> stream;      // the records in kRecordType, bodies of pseudo-random bytes
+  HostBlock handle;                 // a copy of stream; never freed
+};
+
+const MixedHeaders& mixedHeaders();
+
+}  // namespace bench
