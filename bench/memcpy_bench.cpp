@@ -11,10 +11,10 @@ namespace bench {
 
 namespace {
 
-// `fill(target)` copies `size` bytes: on fresh memory into a new destination every iteration, on warm
-// memory into the same one again.
+// `fill(target)` copies `size` bytes `passes` times: on fresh memory into a new destination every
+// iteration, on warm memory into the same one again.
 template <class Fill>
-void copyInto(benchmark::State& state, Memory memory, size_t size, size_t values, Fill fill) {
+void copyInto(benchmark::State& state, Memory memory, size_t size, size_t values, Fill fill, size_t passes = 1) {
   std::vector<uint8_t> kept(size, 1);
   bool ok = true;
   for (auto _ : state) {
@@ -28,7 +28,7 @@ void copyInto(benchmark::State& state, Memory memory, size_t size, size_t values
     if (memory == Memory::fresh) std::free(target);
   }
   requireAll(state, ok, "no memory for the copy");
-  describe(state, values, size);
+  describe(state, values, size * passes);
 }
 
 void addStreamCopies(const std::string& workload, const std::vector<uint8_t>& stream, size_t values) {
@@ -56,8 +56,12 @@ void registerMemcpyCases() {
   addReadCopy("e_texts", data.textStream, kTextValues);
   addCase("b_headers_mixed/read/memcpy", [](benchmark::State& s) {
     const std::vector<uint8_t>& stream = mixedHeaders().stream;
-    copyInto(s, Memory::warm, stream.size(), kHeaderValues,
-             [&](uint8_t* to) { std::memcpy(to, stream.data(), stream.size()); });
+    copyInto(s, Memory::warm, stream.size(), kMixedHeaderValues, [&](uint8_t* to) {
+      for (size_t pass = 0; pass < kMixedPasses; ++pass) {
+        std::memcpy(to, stream.data(), stream.size());
+        benchmark::ClobberMemory();
+      }
+    }, kMixedPasses);
   });
 
   // Blocks keep the shape of the workload: the one 1 MiB host block into successive pieces of the

@@ -19,9 +19,9 @@ uint64_t nextRandom(uint64_t& state) {
 
 void build(MixedHeaders& data) {
   uint64_t state = 0xD1B54A32D192ED03ull;
-  data.bodySizes.reserve(kRecordCount);
+  data.bodySizes.reserve(kMixedRecordCount);
   size_t total = 0;
-  for (size_t i = 0; i < kRecordCount; ++i) {
+  for (size_t i = 0; i < kMixedRecordCount; ++i) {
     const uint64_t r = nextRandom(state);
     const uint32_t span = kNarrowBodyMax - kNarrowBodyMin + 1;
     const uint32_t size = (r & 1 ? kWideBodyMin : kNarrowBodyMin) + static_cast<uint32_t>((r >> 1) % span);

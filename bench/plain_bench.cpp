@@ -46,8 +46,11 @@ void registerPlainCases() {
   });
   addCase("b_headers_mixed/walk/plain", [](benchmark::State& s) {
     const std::vector<uint8_t>& stream = mixedHeaders().stream;
-    readPeer(s, Strings::reused, kHeaderValues, stream.size(),
-             [&](auto& sink) { return plainWalkHeaders(stream.data(), stream.size(), sink); });
+    readPeer(s, Strings::reused, kMixedHeaderValues, stream.size() * kMixedPasses, [&](auto& sink) {
+      bool ok = true;
+      for (size_t pass = 0; pass < kMixedPasses; ++pass) ok &= plainWalkHeaders(stream.data(), stream.size(), sink);
+      return ok;
+    });
   });
   addWriteCases("c_nested", "plain", [&data](benchmark::State& s, Memory m) {
     write(s, m, data.nestedStream, kNestedValues, [](uint8_t* out) { return plainWriteNested(out); });

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "mixed_headers.h"
 #include "protobuf_format.h"
 
 namespace bench {
@@ -49,8 +50,11 @@ void registerProtobufCases() {
   });
   addCase("b_headers_mixed/walk/protobuf", [](benchmark::State& s) {
     const std::string& bytes = protobufMixedHeaders();
-    readPeer(s, Strings::reused, kHeaderValues, bytes.size(),
-             [&](auto& sink) { return protobufWalkRecords(bytes, sink); });
+    readPeer(s, Strings::reused, kMixedHeaderValues, bytes.size() * kMixedPasses, [&](auto& sink) {
+      bool ok = true;
+      for (size_t pass = 0; pass < kMixedPasses; ++pass) ok &= protobufWalkRecords(bytes, sink);
+      return ok;
+    });
   });
   addWriteCases("c_nested", "protobuf", [](benchmark::State& s, Memory m) {
     write(s, m, kNestedValues, [](std::string& out) { protobufWriteNested(out); });

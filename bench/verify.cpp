@@ -182,11 +182,11 @@ bool verifyAll() {
       expected.value(size);
       wide += size > 0xFF;
     }
-    c.check(wide * 20 >= kRecordCount * 9 && wide * 20 <= kRecordCount * 11,
+    c.check(wide * 20 >= kMixedRecordCount * 9 && wide * 20 <= kMixedRecordCount * 11,
             "mixed headers: about half the bodies need a two-byte length field");
     // A varint is never narrower than QERN's length field for these sizes, so equal totals (one byte of
     // tag against QERN's two-byte word) mean equal widths record by record.
-    c.check(pbMixed.size() + kRecordCount == mixed.stream.size(),
+    c.check(pbMixed.size() + kMixedRecordCount == mixed.stream.size(),
             "mixed headers: protobuf's length fields have QERN's widths");
     FullSink plainSink, pbSink, qernSink;
     c.check(plainWalkHeaders(mixed.stream.data(), mixed.stream.size(), plainSink) && plainSink.hash == expected.hash,
