@@ -54,15 +54,17 @@ void registerMemcpyCases() {
   addReadCopy("a_records", data.recordStream, kRecordValues);
   addReadCopy("b_headers", data.recordStream, kHeaderValues);
   addReadCopy("e_texts", data.textStream, kTextValues);
-  addCase("b_headers_mixed/read/memcpy", [](benchmark::State& s) {
-    const std::vector<uint8_t>& stream = mixedHeaders().stream;
-    copyInto(s, Memory::warm, stream.size(), kMixedHeaderValues, [&](uint8_t* to) {
-      for (size_t pass = 0; pass < kMixedPasses; ++pass) {
-        std::memcpy(to, stream.data(), stream.size());
-        benchmark::ClobberMemory();
-      }
-    }, kMixedPasses);
-  });
+  for (const Widths order : kWidthOrders) {
+    addCase(mixedWorkload(order) + "/read/memcpy", [order](benchmark::State& s) {
+      const std::vector<uint8_t>& stream = mixedHeaders(order).stream;
+      copyInto(s, Memory::warm, stream.size(), kMixedHeaderValues, [&](uint8_t* to) {
+        for (size_t pass = 0; pass < kMixedPasses; ++pass) {
+          std::memcpy(to, stream.data(), stream.size());
+          benchmark::ClobberMemory();
+        }
+      }, kMixedPasses);
+    });
+  }
 
   // Blocks keep the shape of the workload: the one 1 MiB host block into successive pieces of the
   // stream, and 1 MiB pieces out of the stream into one host buffer.

@@ -2,6 +2,7 @@
 // verification asks for them.
 #include "mixed_headers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "plain_format.h"
@@ -17,7 +18,7 @@ uint64_t nextRandom(uint64_t& state) {
   return state;
 }
 
-void build(MixedHeaders& data) {
+void build(MixedHeaders& data, Widths order) {
   uint64_t state = 0xD1B54A32D192ED03ull;
   data.bodySizes.reserve(kMixedRecordCount);
   size_t total = 0;
@@ -27,6 +28,9 @@ void build(MixedHeaders& data) {
     const uint32_t size = (r & 1 ? kWideBodyMin : kNarrowBodyMin) + static_cast<uint32_t>((r >> 1) % span);
     data.bodySizes.push_back(size);
     total += headerSize(size) + size;
+  }
+  if (order == Widths::grouped) {
+    std::stable_partition(data.bodySizes.begin(), data.bodySizes.end(), [](uint32_t s) { return s <= 0xFF; });
   }
   data.stream.resize(total);
   uint8_t* p = data.stream.data();
@@ -43,11 +47,17 @@ void build(MixedHeaders& data) {
 
 }  // namespace
 
-const MixedHeaders& mixedHeaders() {
-  static MixedHeaders data;
-  static const bool built = (build(data), true);
+const MixedHeaders& mixedHeaders(Widths order) {
+  static MixedHeaders random;
+  static MixedHeaders grouped;
+  if (order == Widths::random) {
+    static const bool built = (build(random, Widths::random), true);
+    (void)built;
+    return random;
+  }
+  static const bool built = (build(grouped, Widths::grouped), true);
   (void)built;
-  return data;
+  return grouped;
 }
 
 }  // namespace bench

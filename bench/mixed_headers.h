@@ -3,11 +3,13 @@
 //
 // The stream (about 3 MiB) stays in cache and is walked kMixedPasses times per iteration, so that
 // the walk's branches are timed rather than memory; a period of 16k random widths is far beyond what
-// a branch predictor learns.
+// a branch predictor learns. The grouped order holds the same sizes, every narrow one first: the
+// same bytes to walk with next to no mispredicted width.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "workloads.h"
@@ -33,6 +35,12 @@ struct MixedHeaders {
   HostBlock handle;                 // a copy of stream; never freed
 };
 
-const MixedHeaders& mixedHeaders();
+enum class Widths { random, grouped };
+inline constexpr Widths kWidthOrders[] = {Widths::random, Widths::grouped};
+inline std::string mixedWorkload(Widths order) {
+  return order == Widths::random ? "b_headers_mixed" : "b_headers_grouped";
+}
+
+const MixedHeaders& mixedHeaders(Widths order);
 
 }  // namespace bench

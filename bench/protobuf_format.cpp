@@ -131,25 +131,34 @@ const ProtobufStreams& protobufStreams() {
   return streams;
 }
 
-const std::string& protobufMixedHeaders() {
-  static const std::string bytes = [] {
-    const std::vector<uint8_t>& records = mixedHeaders().stream;
-    std::string out;
-    {
-      StringOutputStream stream(&out);
-      CodedOutputStream o(&stream);
-      for (const uint8_t* p = records.data(); p < records.data() + records.size();) {
-        uint32_t length = 0;
-        p = loadHeader(p, length);
-        o.WriteTag(tag::kRecord);
-        o.WriteVarint32(length);
-        o.WriteRaw(p, static_cast<int>(length));
-        p += length;
-      }
+namespace {
+
+std::string reframed(const std::vector<uint8_t>& records) {
+  std::string out;
+  {
+    StringOutputStream stream(&out);
+    CodedOutputStream o(&stream);
+    for (const uint8_t* p = records.data(); p < records.data() + records.size();) {
+      uint32_t length = 0;
+      p = loadHeader(p, length);
+      o.WriteTag(tag::kRecord);
+      o.WriteVarint32(length);
+      o.WriteRaw(p, static_cast<int>(length));
+      p += length;
     }
-    return out;
-  }();
-  return bytes;
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::string& protobufMixedHeaders(Widths order) {
+  if (order == Widths::random) {
+    static const std::string random = reframed(mixedHeaders(Widths::random).stream);
+    return random;
+  }
+  static const std::string grouped = reframed(mixedHeaders(Widths::grouped).stream);
+  return grouped;
 }
 
 }  // namespace bench

@@ -57,14 +57,16 @@ void registerQernCases() {
     const HostBlock& host = workloads().recordHandle;
     read(s, host, kHeaderValues, [&](ISQERN3* q, LightSink& sink) { return qernWalkHeaders(q, host, sink); });
   });
-  addCase("b_headers_mixed/walk/qern", [](benchmark::State& s) {
-    const HostBlock& host = mixedHeaders().handle;
-    read(s, host, kMixedHeaderValues, [&](ISQERN3* q, LightSink& sink) {
-      HRESULT hr = S_OK;
-      for (size_t pass = 0; pass < kMixedPasses && SUCCEEDED(hr); ++pass) hr = qernWalkHeaders(q, host, sink);
-      return hr;
-    }, kMixedPasses);
-  });
+  for (const Widths order : kWidthOrders) {
+    addCase(mixedWorkload(order) + "/walk/qern", [order](benchmark::State& s) {
+      const HostBlock& host = mixedHeaders(order).handle;
+      read(s, host, kMixedHeaderValues, [&](ISQERN3* q, LightSink& sink) {
+        HRESULT hr = S_OK;
+        for (size_t pass = 0; pass < kMixedPasses && SUCCEEDED(hr); ++pass) hr = qernWalkHeaders(q, host, sink);
+        return hr;
+      }, kMixedPasses);
+    });
+  }
   addWriteCases("c_nested", "qern", [](benchmark::State& s, Memory m) {
     write(s, m, kNestedValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteNested(q, out); });
   });

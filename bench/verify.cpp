@@ -173,17 +173,22 @@ bool verifyAll() {
                 blocks.count == kBlockCount && buffer == data.block,
             "QERN reader, blocks");
   }
-  {
-    const MixedHeaders& mixed = mixedHeaders();
-    const std::string& pbMixed = protobufMixedHeaders();
+  for (const Widths order : kWidthOrders) {
+    const MixedHeaders& mixed = mixedHeaders(order);
+    const std::string& pbMixed = protobufMixedHeaders(order);
     FullSink expected;
     size_t wide = 0;
-    for (const uint32_t size : mixed.bodySizes) {
-      expected.value(size);
-      wide += size > 0xFF;
+    size_t switches = 0;
+    for (size_t i = 0; i < mixed.bodySizes.size(); ++i) {
+      expected.value(mixed.bodySizes[i]);
+      wide += mixed.bodySizes[i] > 0xFF;
+      switches += i > 0 && (mixed.bodySizes[i] > 0xFF) != (mixed.bodySizes[i - 1] > 0xFF);
     }
     c.check(wide * 20 >= kMixedRecordCount * 9 && wide * 20 <= kMixedRecordCount * 11,
             "mixed headers: about half the bodies need a two-byte length field");
+    // At random the width changes at about every other record; grouped, once.
+    c.check(order == Widths::random ? switches * 4 >= kMixedRecordCount : switches == 1,
+            "mixed headers: the order of the widths");
     // A varint is never narrower than QERN's length field for these sizes, so equal totals (one byte of
     // tag against QERN's two-byte word) mean equal widths record by record.
     c.check(pbMixed.size() + kMixedRecordCount == mixed.stream.size(),
