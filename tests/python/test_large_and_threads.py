@@ -124,7 +124,8 @@ def test_long_calls_let_other_threads_run():
         "to_json": lambda: len(qern.to_json(stream[: 5 * 100_000])),
         "decode": lambda: len(qern.Reader(stream[: 5 * 100_000]).decode()),
     }
-    for name, call in calls.items():
+
+    def ran_through_the_middle(call):
         window, ticks = [], []
         worker = threading.Thread(target=lambda: window.extend([time.perf_counter(), call(), time.perf_counter()]))
         worker.start()
@@ -133,4 +134,9 @@ def test_long_calls_let_other_threads_run():
         worker.join()
         start, _, end = window
         third = (end - start) / 3
-        assert any(start + third < t < end - third for t in ticks), name
+        return any(start + third < t < end - third for t in ticks)
+
+    # A loaded machine may leave the main thread unscheduled for a short call's middle third; a call
+    # holding the lock shows no tick there however often it is tried.
+    for name, call in calls.items():
+        assert any(ran_through_the_middle(call) for _ in range(3)), name
