@@ -11,9 +11,18 @@ namespace bench {
 
 namespace {
 
+// Both loops are inlined into the timed loop, as the raw loop is into its own, so that on every side
+// the sink lives in registers rather than behind a reference.
+#if defined(__GNUC__) || defined(__clang__)
+#define QERN_BENCH_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define QERN_BENCH_ALWAYS_INLINE
+#endif
+#define QERN_BENCH_INLINE QERN_BENCH_ALWAYS_INLINE inline
+
 // The records of the host block into `sink`, through the layer's non-throwing forms.
 template <class Sink>
-HRESULT layerReadRecords(ISQERN3* object, const HostBlock& host, Sink& sink) {
+QERN_BENCH_INLINE HRESULT layerReadRecords(ISQERN3* object, const HostBlock& host, Sink& sink) {
   qern::Result<qern::Reader> reader =
       qern::Reader::tryOverHandle(host.handle, qern::Object(qern::Ref<ISQERN3>::copyOf(object)));
   if (!reader) return reader.error().status;
@@ -41,7 +50,7 @@ HRESULT layerReadRecords(ISQERN3* object, const HostBlock& host, Sink& sink) {
 
 // The same through the throwing forms, as most hosts will write it.
 template <class Sink>
-HRESULT layerReadRecordsThrowing(ISQERN3* object, const HostBlock& host, Sink& sink) {
+QERN_BENCH_INLINE HRESULT layerReadRecordsThrowing(ISQERN3* object, const HostBlock& host, Sink& sink) {
   try {
     qern::Reader reader = qern::Reader::overHandle(host.handle, qern::Object(qern::Ref<ISQERN3>::copyOf(object)));
     for (qern::Record rec : reader.records()) {
@@ -85,11 +94,14 @@ void readThroughLayer(benchmark::State& state, Read readRecords) {
 
 void registerLayerCases() {
   addCase("a_records/read/qern-hpp", [](benchmark::State& s) {
-    readThroughLayer(s, [](ISQERN3* q, const HostBlock& h, auto& sink) { return layerReadRecords(q, h, sink); });
+    readThroughLayer(s, [](ISQERN3* q, const HostBlock& h, auto& sink) QERN_BENCH_ALWAYS_INLINE {
+      return layerReadRecords(q, h, sink);
+    });
   });
   addCase("a_records/read/qern-hpp-throwing", [](benchmark::State& s) {
-    readThroughLayer(s,
-                     [](ISQERN3* q, const HostBlock& h, auto& sink) { return layerReadRecordsThrowing(q, h, sink); });
+    readThroughLayer(s, [](ISQERN3* q, const HostBlock& h, auto& sink) QERN_BENCH_ALWAYS_INLINE {
+      return layerReadRecordsThrowing(q, h, sink);
+    });
   });
 }
 

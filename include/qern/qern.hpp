@@ -61,6 +61,14 @@
 #else
 #define QERN_LAYER_COLD
 #endif
+// Marks the common paths of the reads, inlined into the host's loop whatever the compiler's budget.
+#if defined(__GNUC__) || defined(__clang__)
+#define QERN_LAYER_HOT __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QERN_LAYER_HOT __forceinline
+#else
+#define QERN_LAYER_HOT
+#endif
 
 namespace qern {
 
@@ -1045,12 +1053,14 @@ class SpanStream final : public IStream {
   std::atomic<ULONG> refs_{1};
 };
 
-// A record entered through children(): what leaving it and its errors need.
+// A record as the reader found it: what leaving it, its errors and a Record handle on it need.
 struct Frame {
   uint64_t serial;
   uint64_t offset;
   uint64_t bodyEnd;
   uint16_t type;
+  uint16_t schema;
+  uint32_t headerLength;
 };
 
 // What a Reader shares with its records.
@@ -1076,7 +1086,7 @@ struct ReadState {
   uint64_t slack = 0;
   uint64_t anchor = 0;
   uint64_t nextRecord = 0;  // where the next outermost record begins
-  uint64_t outermost = 0;   // the serial of the current outermost record, 0 for none
+  Frame outer{};            // the current outermost record; serial 0 for none
   uint64_t serials = 0;
   uint64_t stringForm = 0;  // the record whose header the component decoded last: its strings' form rules
   std::vector<Frame> nested;  // the records entered inside the outermost one, innermost last
@@ -1171,63 +1181,63 @@ class Record {
   // Where this record's cursor stands, or will stand once the nested record being read is passed.
   bool isCurrent() const noexcept {
     const detail::ReadState& s = *s_;
-    return depth_ == 0 ? s.outermost == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
+    return depth_ == 0 ? s.outer.serial == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
   }
 
-  Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadByte(v, e); }); }
-  Result<uint8_t> tryChar() { return fixed<BYTE>("loadChar", 1, [&](BYTE* v, VARIANT_BOOL* e) { return o()->loadChar(v, e); }); }
+  Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](ISQERN3* o, BYTE* v, VARIANT_BOOL* e) { return o->loadByte(v, e); }); }
+  Result<uint8_t> tryChar() { return fixed<BYTE>("loadChar", 1, [&](ISQERN3* o, BYTE* v, VARIANT_BOOL* e) { return o->loadChar(v, e); }); }
   Result<int8_t> trySChar() {
-    return fixed<CHAR, int8_t>("loadSChar", 1, [&](CHAR* v, VARIANT_BOOL* e) { return o()->loadSChar(v, e); });
+    return fixed<CHAR, int8_t>("loadSChar", 1, [&](ISQERN3* o, CHAR* v, VARIANT_BOOL* e) { return o->loadSChar(v, e); });
   }
-  Result<int16_t> tryShort() { return fixed<SHORT>("loadShort", 2, [&](SHORT* v, VARIANT_BOOL* e) { return o()->loadShort(v, e); }); }
+  Result<int16_t> tryShort() { return fixed<SHORT>("loadShort", 2, [&](ISQERN3* o, SHORT* v, VARIANT_BOOL* e) { return o->loadShort(v, e); }); }
   Result<uint16_t> tryUShort() {
-    return fixed<USHORT>("loadUShort", 2, [&](USHORT* v, VARIANT_BOOL* e) { return o()->loadUShort(v, e); });
+    return fixed<USHORT>("loadUShort", 2, [&](ISQERN3* o, USHORT* v, VARIANT_BOOL* e) { return o->loadUShort(v, e); });
   }
   Result<int32_t> tryLong() {
-    return fixed<LONG, int32_t>("loadLong", 4, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadLong(v, e); });
+    return fixed<LONG, int32_t>("loadLong", 4, [&](ISQERN3* o, LONG* v, VARIANT_BOOL* e) { return o->loadLong(v, e); });
   }
   Result<uint32_t> tryULong() {
-    return fixed<ULONG, uint32_t>("loadULong", 4, [&](ULONG* v, VARIANT_BOOL* e) { return o()->loadULong(v, e); });
+    return fixed<ULONG, uint32_t>("loadULong", 4, [&](ISQERN3* o, ULONG* v, VARIANT_BOOL* e) { return o->loadULong(v, e); });
   }
   Result<double> tryDouble() {
-    return fixed<DOUBLE>("loadDouble", 8, [&](DOUBLE* v, VARIANT_BOOL* e) { return o()->loadDouble(v, e); });
+    return fixed<DOUBLE>("loadDouble", 8, [&](ISQERN3* o, DOUBLE* v, VARIANT_BOOL* e) { return o->loadDouble(v, e); });
   }
   Result<uint16_t> tryCompact8_16() {
-    return compact<USHORT>("load8_16", 1, 2, [&](USHORT* v, VARIANT_BOOL* e) { return o()->load8_16(v, e); },
+    return compact<USHORT>("load8_16", 1, 2, [&](ISQERN3* o, USHORT* v, VARIANT_BOOL* e) { return o->load8_16(v, e); },
                            [](USHORT v) { return short8_16(v); });
   }
   Result<uint32_t> tryCompact16_32() {
-    return compact<ULONG, uint32_t>("load16_32", 2, 4, [&](ULONG* v, VARIANT_BOOL* e) { return o()->load16_32(v, e); },
+    return compact<ULONG, uint32_t>("load16_32", 2, 4, [&](ISQERN3* o, ULONG* v, VARIANT_BOOL* e) { return o->load16_32(v, e); },
                                     [](ULONG v) { return short16_32(v); });
   }
   Result<int32_t> tryEnum() {
-    return compact<INT, int32_t>("loadEnum", 1, 2, [&](INT* v, VARIANT_BOOL* e) { return o()->loadEnum(v, e); },
+    return compact<INT, int32_t>("loadEnum", 1, 2, [&](ISQERN3* o, INT* v, VARIANT_BOOL* e) { return o->loadEnum(v, e); },
                                  [](INT v) { return short8_16(v); });
   }
   Result<int32_t> tryTwip() {
-    return compact<LONG, int32_t>("loadTwip", 2, 4, [&](LONG* v, VARIANT_BOOL* e) { return o()->loadTwip(v, e); },
+    return compact<LONG, int32_t>("loadTwip", 2, 4, [&](ISQERN3* o, LONG* v, VARIANT_BOOL* e) { return o->loadTwip(v, e); },
                                   [](LONG v) { return short16_32(v); });
   }
   Result<TwipPoint> tryTwipPoint() {
-    return compact<TwipPoint>("loadTwipPoint", 4, 8, [&](TwipPoint* v, VARIANT_BOOL* e) {
+    return compact<TwipPoint>("loadTwipPoint", 4, 8, [&](ISQERN3* o, TwipPoint* v, VARIANT_BOOL* e) {
       LONG x = 0, y = 0;
-      const HRESULT status = o()->loadTwipPoint(&x, &y, e);
+      const HRESULT status = o->loadTwipPoint(&x, &y, e);
       *v = {x, y};
       return status;
     }, [](const TwipPoint& v) { return short16_32(v.x) + short16_32(v.y); });
   }
   Result<TwipSize> tryTwipSize() {
-    return compact<TwipSize>("loadTwipSize", 4, 8, [&](TwipSize* v, VARIANT_BOOL* e) {
+    return compact<TwipSize>("loadTwipSize", 4, 8, [&](ISQERN3* o, TwipSize* v, VARIANT_BOOL* e) {
       LONG cx = 0, cy = 0;
-      const HRESULT status = o()->loadTwipSize(&cx, &cy, e);
+      const HRESULT status = o->loadTwipSize(&cx, &cy, e);
       *v = {cx, cy};
       return status;
     }, [](const TwipSize& v) { return short16_32(v.cx) + short16_32(v.cy); });
   }
   Result<TwipRect> tryTwipRect() {
-    return compact<TwipRect>("loadTwipRect", 8, 16, [&](TwipRect* v, VARIANT_BOOL* e) {
+    return compact<TwipRect>("loadTwipRect", 8, 16, [&](ISQERN3* o, TwipRect* v, VARIANT_BOOL* e) {
       LONG top = 0, bottom = 0, left = 0, right = 0;
-      const HRESULT status = o()->loadTwipRect(&top, &bottom, &left, &right, e);
+      const HRESULT status = o->loadTwipRect(&top, &bottom, &left, &right, e);
       *v = {left, top, right, bottom};
       return status;
     }, [](const TwipRect& v) { return short16_32(v.left) + short16_32(v.top) + short16_32(v.right) + short16_32(v.bottom); });
@@ -1241,7 +1251,7 @@ class Record {
   }
   // The rest of the body as raw bytes.
   Result<std::vector<std::byte>> tryRest() {
-    if (Status s = enter("loadBlock", 0); !s) return std::move(s).error();
+    if (Status s = cold().enter("loadBlock", 0); !s) return std::move(s).error();
     return tryBlock(static_cast<size_t>(remaining()));  // a body holds at most 2^32 - 1 bytes
   }
   // Text as the component delivers it (a null BSTR for empty text), without a copy.
@@ -1281,12 +1291,12 @@ class Record {
   void blockInto(std::span<std::byte> out) { tryBlockInto(out).value(); }
   std::vector<std::byte> block(size_t count) { return tryBlock(count).value(); }
   std::vector<std::byte> rest() { return tryRest().value(); }
-  Bstr bstr() { return tryBstr().value(); }
+  QERN_LAYER_HOT Bstr bstr() { return tryBstr().value(); }
   std::u16string u16string() { return tryU16String().value(); }
   std::string string() { return tryString().value(); }
-  calendar::Days date() { return tryDate().value(); }
-  std::chrono::seconds time() { return tryTime().value(); }
-  calendar::Seconds dateTime() { return tryDateTime().value(); }
+  QERN_LAYER_HOT calendar::Days date() { return tryDate().value(); }
+  QERN_LAYER_HOT std::chrono::seconds time() { return tryTime().value(); }
+  QERN_LAYER_HOT calendar::Seconds dateTime() { return tryDateTime().value(); }
 
   // The next record nested in this body at the cursor (readHeader), or nothing at the body's end.
   // The record before it is passed first, whatever was read of it. A nested header that does not
@@ -1297,10 +1307,10 @@ class Record {
 
  private:
   friend class Reader;
-  Record(detail::ReadState* s, uint64_t serial, uint32_t depth, uint64_t offset, const QERNHeaderDataTag& h) noexcept
-      : s_(s), serial_(serial), offset_(offset),
-        depth_(depth), type_(h.recordType), schema_(h.schema), headerLength_(h.headerLength),
-        bodyLength_(h.byteValueLength) {}
+  friend class ChildRange;
+  Record(detail::ReadState* s, uint32_t depth, const detail::Frame& f) noexcept
+      : s_(s), serial_(f.serial), offset_(f.offset), depth_(depth), type_(f.type), schema_(f.schema),
+        headerLength_(f.headerLength), bodyLength_(static_cast<uint32_t>(f.bodyEnd - f.offset - f.headerLength)) {}
 
   // The bytes a compact value certainly took: its short form's, unless the value needs the long
   // form (a short-form-sized value may still have been stored in the long form).
@@ -1308,7 +1318,10 @@ class Record {
   static uint64_t short16_32(int64_t v) noexcept { return v > 0x7FFF ? 4 : 2; }
 
   ISQERN3* o() const noexcept { return s_->object.get(); }
-  detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_}; }
+  // A copy for the rare paths to work on: the hot paths' record then never has its address taken,
+  // so that its fields can stay in registers across the component's calls.
+  Record cold() const noexcept { return *this; }
+  detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_, schema_, headerLength_}; }
   QERN_LAYER_COLD Error error(HRESULT status, std::string what) const {
     const detail::Frame f = frame();
     return s_->error(status, std::move(what), &f);
@@ -1350,12 +1363,12 @@ class Record {
 
   // A value of `width` bytes read into a T by `call`, delivered as an Out.
   template <class T, class Out = T, class Call>
-  Result<Out> fixed(const char* what, uint32_t width, Call call) {
-    if (!ready(width)) [[unlikely]] return fixedSlow<T, Out>(what, width, call);
+  QERN_LAYER_HOT Result<Out> fixed(const char* what, uint32_t width, Call call) {
+    if (!ready(width)) [[unlikely]] return cold().fixedSlow<T, Out>(what, width, call);
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(&value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return settled<Out>(static_cast<Out>(value), status, atEnd, what);
+    const HRESULT status = call(o(), &value, &atEnd);
+    if (status != S_OK || atEnd) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, atEnd, what);
     s_->room -= width;
     return static_cast<Out>(value);
   }
@@ -1364,19 +1377,19 @@ class Record {
     if (Status s = enter(what, width); !s) return std::move(s).error();
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(&value, &atEnd);
+    const HRESULT status = call(o(), &value, &atEnd);
     if (status != S_OK || atEnd) return settled<Out>(static_cast<Out>(value), status, atEnd, what);
     s_->room -= width;
     return static_cast<Out>(value);
   }
   // A compact value of `minWidth` to `maxWidth` bytes; `least(value)` is what it certainly took.
   template <class T, class Out = T, class Call, class Least>
-  Result<Out> compact(const char* what, uint32_t minWidth, uint32_t maxWidth, Call call, Least least) {
-    if (!ready(maxWidth)) [[unlikely]] return compactSlow<T, Out>(what, minWidth, call);
+  QERN_LAYER_HOT Result<Out> compact(const char* what, uint32_t minWidth, uint32_t maxWidth, Call call, Least least) {
+    if (!ready(maxWidth)) [[unlikely]] return cold().compactSlow<T, Out>(what, minWidth, call);
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(&value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return settled<Out>(static_cast<Out>(value), status, atEnd, what);
+    const HRESULT status = call(o(), &value, &atEnd);
+    if (status != S_OK || atEnd) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, atEnd, what);
     s_->room -= maxWidth;
     s_->slack += maxWidth - least(value);
     return static_cast<Out>(value);
@@ -1388,7 +1401,7 @@ class Record {
     if (Status s = enter(what, minWidth); !s) return std::move(s).error();
     T value{};
     VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(&value, &atEnd);
+    const HRESULT status = call(o(), &value, &atEnd);
     return settled<Out>(static_cast<Out>(value), status, atEnd, what);
   }
   // After a read whose size the layer does not know: the unread count says what it took.
@@ -1430,6 +1443,11 @@ class Record {
 
 // Input ranges over records; dereferencing gives the current Record, incrementing finds the next
 // and throws Exception on failure.
+//
+// `Next` finds the next record (advance: false at the end) and makes a handle on it (current). The
+// handle is made afresh from the reader's own fields rather than copied from one stored a moment
+// before: the copy's wide loads would wait on the narrow stores that built it, and every read of
+// the record waits on them.
 template <class Next>
 class RecordIterator {
  public:
@@ -1438,22 +1456,18 @@ class RecordIterator {
   using iterator_concept = std::input_iterator_tag;
 
   RecordIterator() = default;
-  explicit RecordIterator(Next next) : next_(std::move(next)) { advance(); }
-  Record operator*() const { return *current_; }
+  explicit RecordIterator(Next next) : next_(std::move(next)) { found_ = next_.advance(); }
+  Record operator*() const { return next_.current(); }
   RecordIterator& operator++() {
-    advance();
+    found_ = next_.advance();
     return *this;
   }
-  void operator++(int) { advance(); }
-  bool operator==(std::default_sentinel_t) const { return !current_; }
+  void operator++(int) { found_ = next_.advance(); }
+  bool operator==(std::default_sentinel_t) const { return !found_; }
 
  private:
-  void advance() {
-    current_.reset();
-    current_ = next_().value();
-  }
   Next next_;
-  std::optional<Record> current_;
+  bool found_ = false;
 };
 
 // Reads a record stream through one QERN object. Move-only; its records stay valid when it moves.
@@ -1513,7 +1527,18 @@ class Reader {
    public:
     struct Next {
       Reader* reader;
-      Result<std::optional<Record>> operator()() const { return reader->tryNext(); }
+      detail::Frame kept{};  // the record found, for a handle made after the reader moved past it
+      bool advance() {
+        if (!reader->step(kept)) {
+          if (reader->s_->stopped) detail::raise(*reader->s_->stopped);
+          return false;
+        }
+        return true;
+      }
+      Record current() const {
+        const detail::ReadState& s = *reader->s_;
+        return Record(reader->s_.get(), 0, s.outer.serial == kept.serial ? s.outer : kept);
+      }
     };
     explicit Range(Reader& reader) : reader_(&reader) {}
     RecordIterator<Next> begin() const { return RecordIterator<Next>(Next{reader_}); }
@@ -1546,22 +1571,41 @@ class Reader {
     return r;
   }
 
-  // What tryNext does when it cannot simply call loadHeader: seek to the next record, or find the
+  // Moves to the next outermost record (loadHeader), which becomes `outer` and `into`: false at the
+  // end of the data and on failure, which `stopped` then holds.
+  bool step(detail::Frame& into) {
+    detail::ReadState& s = *s_;
+    if (s.halted) [[unlikely]] {
+      if (!beforeHeader()) return false;
+    }
+    QERNHeaderDataTag header{};
+    VARIANT_BOOL atEnd = VARIANT_FALSE;
+    const HRESULT status = s.object->loadHeader(&header, &atEnd);
+    if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header, into);
+    found(header, into);
+    return true;
+  }
+  // What step does when it cannot simply call loadHeader: seek to the next record, or find the
   // walk stopped or ended (false).
   bool beforeHeader();
   // A loadHeader that failed, found the end of the data, or returned another success status.
-  Result<std::optional<Record>> afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header);
-  Result<std::optional<Record>> found(const QERNHeaderDataTag& header) {
+  bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header, detail::Frame& into);
+  // `into` is written from the values themselves, not copied from `outer` just after it was stored
+  // field by field, for the reason RecordIterator gives.
+  void found(const QERNHeaderDataTag& header, detail::Frame& into) {
     detail::ReadState& s = *s_;
     const uint64_t offset = s.nextRecord;
-    s.nextRecord = s.anchor = s.innerEnd = offset + header.headerLength + uint64_t{header.byteValueLength};
+    const uint64_t end = offset + header.headerLength + uint64_t{header.byteValueLength};
+    s.nextRecord = s.anchor = s.innerEnd = end;
     s.room = header.byteValueLength;
     s.slack = 0;
-    s.halted = s.nextRecord > s.size;
+    s.halted = end > s.size;
     const uint64_t serial = ++s.serials;
-    s.stringForm = s.innermost = s.outermost = serial;
+    s.stringForm = s.innermost = serial;
+    const detail::Frame frame{serial, offset, end, header.recordType, header.schema, header.headerLength};
+    s.outer = frame;
     s.nested.clear();
-    return Result<std::optional<Record>>(std::in_place, Record(&s, serial, 0, offset, header));
+    into = frame;
   }
 
   std::unique_ptr<detail::ReadState> s_;
@@ -1571,7 +1615,20 @@ class ChildRange {
  public:
   struct Next {
     Record parent;
-    Result<std::optional<Record>> operator()() { return parent.tryNextChild(); }
+    detail::Frame kept{};  // the child found, for a handle made after the reader moved past it
+    bool advance() {
+      Result<std::optional<Record>> child = parent.tryNextChild();
+      if (!child) [[unlikely]] detail::raise(child.error());
+      if (!*child) return false;
+      kept = (*child)->frame();
+      return true;
+    }
+    Record current() const {
+      const std::vector<detail::Frame>& nested = parent.s_->nested;
+      const size_t at = parent.depth_;
+      const bool current = at < nested.size() && nested[at].serial == kept.serial;
+      return Record(parent.s_, parent.depth_ + 1, current ? nested[at] : kept);
+    }
   };
   explicit ChildRange(Record parent) : parent_(parent) {}
   RecordIterator<Next> begin() const { return RecordIterator<Next>(Next{parent_}); }
@@ -1584,22 +1641,18 @@ class ChildRange {
 inline ChildRange Record::children() { return ChildRange(*this); }
 
 inline Result<std::optional<Record>> Reader::tryNext() {
-  detail::ReadState& s = *s_;
-  if (s.halted) [[unlikely]] {
-    if (!beforeHeader()) return s.stopped ? Result<std::optional<Record>>(*s.stopped) : std::optional<Record>();
+  detail::Frame frame;
+  if (!step(frame)) [[unlikely]] {
+    return s_->stopped ? Result<std::optional<Record>>(*s_->stopped) : std::optional<Record>();
   }
-  QERNHeaderDataTag header{};
-  VARIANT_BOOL atEnd = VARIANT_FALSE;
-  const HRESULT status = s.object->loadHeader(&header, &atEnd);
-  if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header);
-  return found(header);
+  return Result<std::optional<Record>>(std::in_place, Record(s_.get(), 0, frame));
 }
 
 QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   detail::ReadState& s = *s_;
   if (s.stopped || s.ended) return false;
   s.nested.clear();
-  s.outermost = 0;
+  s.outer.serial = 0;
   s.setInnermost(0, s.reach());
   const uint64_t offset = s.nextRecord;
   if (offset > s.size) {
@@ -1618,21 +1671,22 @@ QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   return true;
 }
 
-QERN_LAYER_COLD inline Result<std::optional<Record>> Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd,
-                                                                         const QERNHeaderDataTag& header) {
+QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header,
+                                                detail::Frame& into) {
   detail::ReadState& s = *s_;
   const uint64_t offset = s.nextRecord;
   s.halted = true;
   s.nested.clear();
-  s.outermost = 0;
+  s.outer.serial = 0;
   s.setInnermost(0, s.reach());
   if (FAILED(status)) {
     s.stopped = Error{status, "loadHeader", offset, {}};
-    return *s.stopped;
+    return false;
   }
   if (!atEnd) {
     s.halted = false;
-    return found(header);
+    found(header, into);
+    return true;
   }
   s.innerEnd = offset;
   s.room = 0;
@@ -1640,10 +1694,10 @@ QERN_LAYER_COLD inline Result<std::optional<Record>> Reader::afterHeader(HRESULT
   if (header.headerLength != 0 || (offset != s.size && s.size != std::numeric_limits<uint64_t>::max())) {
     s.stopped = Error{kTruncated, "loadHeader: the data ends inside a record header", offset, {}};
     if (header.headerLength != 0) s.stopped->recordType = header.recordType;
-    return *s.stopped;
+    return false;
   }
   s.ended = true;
-  return std::optional<Record>();
+  return false;
 }
 
 inline Result<std::optional<Record>> Record::tryNextChild() {
@@ -1671,18 +1725,18 @@ inline Result<std::optional<Record>> Record::tryNextChild() {
   }
   const uint64_t serial = ++s_->serials;
   s_->stringForm = serial;
-  Record child(s_, serial, depth_ + 1, start, header);
-  s_->nested.push_back(child.frame());
+  const detail::Frame frame{serial, start, childEnd, header.recordType, header.schema, header.headerLength};
+  s_->nested.push_back(frame);
   s_->setInnermost(serial, childEnd);
-  return std::optional<Record>(child);
+  return std::optional<Record>(Record(s_, depth_ + 1, frame));
 }
 
 inline Status Record::tryBlockInto(std::span<std::byte> out) {
-  if (out.empty()) return enter("loadBlock", 0);
-  if (out.size() > std::numeric_limits<ULONG>::max()) return error(kPastBody, "loadBlock: a body holds at most 4294967295 bytes");
+  if (out.empty()) return cold().enter("loadBlock", 0);
+  if (out.size() > std::numeric_limits<ULONG>::max()) return cold().error(kPastBody, "loadBlock: a body holds at most 4294967295 bytes");
   const auto width = static_cast<ULONG>(out.size());
-  Result<int> read = fixed<int>("loadBlock", width, [&](int*, VARIANT_BOOL* e) {
-    return o()->loadBlock(reinterpret_cast<BYTE*>(out.data()), width, e);
+  Result<int> read = fixed<int>("loadBlock", width, [&](ISQERN3* o, int*, VARIANT_BOOL* e) {
+    return o->loadBlock(reinterpret_cast<BYTE*>(out.data()), width, e);
   });
   if (!read) return std::move(read).error();
   return {};
@@ -1701,14 +1755,14 @@ QERN_LAYER_COLD inline Status Record::restoreStringForm() {
   return {};
 }
 
-inline Result<Bstr> Record::tryBstr() {
+QERN_LAYER_HOT inline Result<Bstr> Record::tryBstr() {
   detail::ReadState& s = *s_;
-  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return bstrSlow();
+  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return cold().bstrSlow();
   Bstr text;
   VARIANT_BOOL atEnd = VARIANT_FALSE;
   const HRESULT status = o()->loadBSTR(text.put(), &atEnd);
   if (status != S_OK || atEnd || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
-    return settled<Bstr>(std::move(text), status, atEnd, "loadBSTR");
+    return cold().settled<Bstr>(std::move(text), status, atEnd, "loadBSTR");
   }
   return text;
 }
@@ -1743,34 +1797,34 @@ QERN_LAYER_COLD inline Status Record::confirmEpoch(const char* what, bool hasDay
   return {};
 }
 
-inline Result<calendar::Days> Record::tryDate() {
+QERN_LAYER_HOT inline Result<calendar::Days> Record::tryDate() {
   DATE day = 0;
-  Result<int> read = fixed<int>("loadDate", 4, [&](int*, VARIANT_BOOL* e) { return o()->loadDate(&day, e); });
+  Result<int> read = fixed<int>("loadDate", 4, [&](ISQERN3* o, int*, VARIANT_BOOL* e) { return o->loadDate(&day, e); });
   if (!read) [[unlikely]] return std::move(read).error();
   if (day == 0.0) [[unlikely]] {
-    if (Status s = confirmEpoch("loadDate", true, false); !s) return std::move(s).error();
+    if (Status s = cold().confirmEpoch("loadDate", true, false); !s) return std::move(s).error();
   }
   return calendar::fromDate(day);
 }
 
-inline Result<std::chrono::seconds> Record::tryTime() {
+QERN_LAYER_HOT inline Result<std::chrono::seconds> Record::tryTime() {
   DATE time = 0;
-  Result<int> read = fixed<int>("loadTime", 4, [&](int*, VARIANT_BOOL* e) { return o()->loadTime(&time, e); });
+  Result<int> read = fixed<int>("loadTime", 4, [&](ISQERN3* o, int*, VARIANT_BOOL* e) { return o->loadTime(&time, e); });
   if (!read) [[unlikely]] return std::move(read).error();
   if (time == 0.0) [[unlikely]] {
-    if (Status s = confirmEpoch("loadTime", false, true); !s) return std::move(s).error();
+    if (Status s = cold().confirmEpoch("loadTime", false, true); !s) return std::move(s).error();
   }
   // A platform that lets an hour of 24 or more run on into the next day gives a DATE past day 0.
-  if (calendar::parts(time).first != 0) return error(kInvalidValue, "loadTime: the stored time is not a time of day");
+  if (calendar::parts(time).first != 0) return cold().error(kInvalidValue, "loadTime: the stored time is not a time of day");
   return calendar::fromTime(time);
 }
 
-inline Result<calendar::Seconds> Record::tryDateTime() {
+QERN_LAYER_HOT inline Result<calendar::Seconds> Record::tryDateTime() {
   DATE moment = 0;
-  Result<int> read = fixed<int>("loadDateTime", 8, [&](int*, VARIANT_BOOL* e) { return o()->loadDateTime(&moment, e); });
+  Result<int> read = fixed<int>("loadDateTime", 8, [&](ISQERN3* o, int*, VARIANT_BOOL* e) { return o->loadDateTime(&moment, e); });
   if (!read) [[unlikely]] return std::move(read).error();
   if (moment == 0.0) [[unlikely]] {
-    if (Status s = confirmEpoch("loadDateTime", true, true); !s) return std::move(s).error();
+    if (Status s = cold().confirmEpoch("loadDateTime", true, true); !s) return std::move(s).error();
   }
   return calendar::fromDateTime(moment);
 }

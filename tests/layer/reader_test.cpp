@@ -130,6 +130,44 @@ TEST_P(LayerReaderSources, GiveTheSameRecordsAndValues) {
 INSTANTIATE_TEST_SUITE_P(EverySource, LayerReaderSources, ::testing::ValuesIn(kSources),
                          [](const ::testing::TestParamInfo<Source>& p) { return std::string(p.param.name); });
 
+// A range's iterator gives the record it found, header and all, also once the reader has moved past
+// that record (whose reads are then refused); children likewise.
+TEST(LayerReader, AnIteratorKeepsTheRecordItFound) {
+  Reader reader = Reader::over(std::span(catalogue()));
+  auto outer = reader.records().begin();
+  Record book = *outer;
+  EXPECT_EQ(book.ushort(), 7);
+  auto child = book.children().begin();
+  EXPECT_EQ((*child).type(), 13);
+  EXPECT_EQ((*child).string(), "abc");
+  Record sibling = **book.tryNextChild();  // the child iterator's record is left behind
+  EXPECT_EQ(sibling.type(), 14);
+  const Record leftChild = *child;
+  EXPECT_EQ(leftChild.type(), 13);
+  EXPECT_EQ(leftChild.offset(), 5u);
+  EXPECT_EQ(leftChild.headerLength(), 3u);
+  EXPECT_EQ(leftChild.bodyLength(), 8u);
+  EXPECT_FALSE(leftChild.isCurrent());
+  EXPECT_EQ(sibling.twip(), 300);
+
+  Record later = **reader.tryNext();  // so is the outer iterator's
+  EXPECT_EQ(later.type(), 2000);
+  Record left = *outer;
+  EXPECT_EQ(left.type(), 12);
+  EXPECT_EQ(left.schema(), kDefaultSchema);
+  EXPECT_EQ(left.offset(), 0u);
+  EXPECT_EQ(left.headerLength(), 3u);
+  EXPECT_EQ(left.bodyLength(), 18u);
+  const Error e = errorOf(left.tryUShort());
+  EXPECT_EQ(e.status, kNotCurrent);
+  EXPECT_EQ(e.recordType, std::optional<uint16_t>(12));
+  EXPECT_EQ(e.recordOffset, std::optional<uint64_t>(0));
+  EXPECT_EQ(later.headerLength(), 7u);
+  EXPECT_EQ(later.dateTime(), sys_days{year{2000} / 1 / 1} + 12h);
+  ++outer;
+  EXPECT_TRUE(outer == std::default_sentinel);
+}
+
 // initRead copies; initRead2 and a borrowed span read the host's bytes in place.
 TEST(LayerReader, CopiesOnlyWhenToldTo) {
   std::vector<std::byte> bytes = bytesOf({0x40, 0x01, 0x02, 0x00, 0x07});
