@@ -4,16 +4,17 @@
 #include <vector>
 
 #include "cases.h"
+#include "mixed_headers.h"
 #include "workloads.h"
 
 namespace bench {
 
 namespace {
 
-// `fill(target)` copies `size` bytes: on fresh memory into a new destination every iteration, on warm
-// memory into the same one again.
+// `fill(target)` copies `size` bytes `passes` times: on fresh memory into a new destination every
+// iteration, on warm memory into the same one again.
 template <class Fill>
-void copyInto(benchmark::State& state, Memory memory, size_t size, size_t values, Fill fill) {
+void copyInto(benchmark::State& state, Memory memory, size_t size, size_t values, Fill fill, size_t passes = 1) {
   std::vector<uint8_t> kept(size, 1);
   bool ok = true;
   for (auto _ : state) {
@@ -27,7 +28,7 @@ void copyInto(benchmark::State& state, Memory memory, size_t size, size_t values
     if (memory == Memory::fresh) std::free(target);
   }
   requireAll(state, ok, "no memory for the copy");
-  describe(state, values, size);
+  describe(state, values, size * passes);
 }
 
 void addStreamCopies(const std::string& workload, const std::vector<uint8_t>& stream, size_t values) {
@@ -53,6 +54,17 @@ void registerMemcpyCases() {
   addReadCopy("a_records", data.recordStream, kRecordValues);
   addReadCopy("b_headers", data.recordStream, kHeaderValues);
   addReadCopy("e_texts", data.textStream, kTextValues);
+  for (const Widths order : kWidthOrders) {
+    addCase(mixedWorkload(order) + "/read/memcpy", [order](benchmark::State& s) {
+      const std::vector<uint8_t>& stream = mixedHeaders(order).stream;
+      copyInto(s, Memory::warm, stream.size(), kMixedHeaderValues, [&](uint8_t* to) {
+        for (size_t pass = 0; pass < kMixedPasses; ++pass) {
+          std::memcpy(to, stream.data(), stream.size());
+          benchmark::ClobberMemory();
+        }
+      }, kMixedPasses);
+    });
+  }
 
   // Blocks keep the shape of the workload: the one 1 MiB host block into successive pieces of the
   // stream, and 1 MiB pieces out of the stream into one host buffer.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "mixed_headers.h"
 #include "plain_format.h"
 
 namespace bench {
@@ -43,6 +44,16 @@ void registerPlainCases() {
     readPeer(s, Strings::reused, kHeaderValues, data.recordStream.size(),
              [&](auto& sink) { return plainWalkHeaders(data.recordStream.data(), data.recordStream.size(), sink); });
   });
+  for (const Widths order : kWidthOrders) {
+    addCase(mixedWorkload(order) + "/walk/plain", [order](benchmark::State& s) {
+      const std::vector<uint8_t>& stream = mixedHeaders(order).stream;
+      readPeer(s, Strings::reused, kMixedHeaderValues, stream.size() * kMixedPasses, [&](auto& sink) {
+        bool ok = true;
+        for (size_t pass = 0; pass < kMixedPasses; ++pass) ok &= plainWalkHeaders(stream.data(), stream.size(), sink);
+        return ok;
+      });
+    });
+  }
   addWriteCases("c_nested", "plain", [&data](benchmark::State& s, Memory m) {
     write(s, m, data.nestedStream, kNestedValues, [](uint8_t* out) { return plainWriteNested(out); });
   });

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "mixed_headers.h"
 #include "protobuf_format.h"
 
 namespace bench {
@@ -47,6 +48,16 @@ void registerProtobufCases() {
     readPeer(s, Strings::reused, kHeaderValues, streams.records.size(),
              [&](auto& sink) { return protobufWalkRecords(streams.records, sink); });
   });
+  for (const Widths order : kWidthOrders) {
+    addCase(mixedWorkload(order) + "/walk/protobuf", [order](benchmark::State& s) {
+      const std::string& bytes = protobufMixedHeaders(order);
+      readPeer(s, Strings::reused, kMixedHeaderValues, bytes.size() * kMixedPasses, [&](auto& sink) {
+        bool ok = true;
+        for (size_t pass = 0; pass < kMixedPasses; ++pass) ok &= protobufWalkRecords(bytes, sink);
+        return ok;
+      });
+    });
+  }
   addWriteCases("c_nested", "protobuf", [](benchmark::State& s, Memory m) {
     write(s, m, kNestedValues, [](std::string& out) { protobufWriteNested(out); });
   });

@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include "mixed_headers.h"
+#include "plain_format.h"
+
 namespace bench {
 
 namespace {
@@ -126,6 +129,36 @@ ProtobufStreams makeStreams() {
 const ProtobufStreams& protobufStreams() {
   static const ProtobufStreams streams = makeStreams();
   return streams;
+}
+
+namespace {
+
+std::string reframed(const std::vector<uint8_t>& records) {
+  std::string out;
+  {
+    StringOutputStream stream(&out);
+    CodedOutputStream o(&stream);
+    for (const uint8_t* p = records.data(); p < records.data() + records.size();) {
+      uint32_t length = 0;
+      p = loadHeader(p, length);
+      o.WriteTag(tag::kRecord);
+      o.WriteVarint32(length);
+      o.WriteRaw(p, static_cast<int>(length));
+      p += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::string& protobufMixedHeaders(Widths order) {
+  if (order == Widths::random) {
+    static const std::string random = reframed(mixedHeaders(Widths::random).stream);
+    return random;
+  }
+  static const std::string grouped = reframed(mixedHeaders(Widths::grouped).stream);
+  return grouped;
 }
 
 }  // namespace bench

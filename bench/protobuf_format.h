@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mixed_headers.h"
 #include "sinks.h"
 #include "utf.h"
 #include "workloads.h"
@@ -47,6 +48,8 @@ struct ProtobufStreams {
   std::string texts;
 };
 const ProtobufStreams& protobufStreams();
+// The bodies of mixedHeaders(order), each as a length-delimited field 1, built on first use.
+const std::string& protobufMixedHeaders(Widths order);
 
 using google::protobuf::io::CodedInputStream;
 

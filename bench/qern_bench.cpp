@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "mixed_headers.h"
 #include "qern_host.h"
 
 namespace bench {
@@ -28,8 +29,9 @@ void write(benchmark::State& state, Memory memory, size_t values, Writer writer)
   describe(state, values, bytes);
 }
 
+// `passes`: how many times the reader goes over the host's bytes in one iteration.
 template <class Reader>
-void read(benchmark::State& state, const HostBlock& host, size_t values, Reader reader) {
+void read(benchmark::State& state, const HostBlock& host, size_t values, Reader reader, size_t passes = 1) {
   QernObject qern;
   bool ok = true;
   for (auto _ : state) {
@@ -38,7 +40,7 @@ void read(benchmark::State& state, const HostBlock& host, size_t values, Reader 
     benchmark::DoNotOptimize(sink.sum);
   }
   requireAll(state, ok, "a QERN read failed or missed values");
-  describe(state, values, host.size);
+  describe(state, values, host.size * passes);
 }
 
 }  // namespace
@@ -55,6 +57,16 @@ void registerQernCases() {
     const HostBlock& host = workloads().recordHandle;
     read(s, host, kHeaderValues, [&](ISQERN3* q, LightSink& sink) { return qernWalkHeaders(q, host, sink); });
   });
+  for (const Widths order : kWidthOrders) {
+    addCase(mixedWorkload(order) + "/walk/qern", [order](benchmark::State& s) {
+      const HostBlock& host = mixedHeaders(order).handle;
+      read(s, host, kMixedHeaderValues, [&](ISQERN3* q, LightSink& sink) {
+        HRESULT hr = S_OK;
+        for (size_t pass = 0; pass < kMixedPasses && SUCCEEDED(hr); ++pass) hr = qernWalkHeaders(q, host, sink);
+        return hr;
+      }, kMixedPasses);
+    });
+  }
   addWriteCases("c_nested", "qern", [](benchmark::State& s, Memory m) {
     write(s, m, kNestedValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteNested(q, out); });
   });

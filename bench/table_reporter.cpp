@@ -24,6 +24,8 @@ constexpr const char kSweepPrefix[] = "c_nested_depth";
 std::string workloadTitle(const std::string& workload) {
   if (workload == "a_records") return "(a) 1M records of 6 values";
   if (workload == "b_headers") return "(b) 1M headers, bodies unread";
+  if (workload == "b_headers_mixed") return "(b) 1M headers, 1- and 2-byte lengths at random";
+  if (workload == "b_headers_grouped") return "(b) 1M headers, 1- and 2-byte lengths grouped";
   if (workload == "c_nested") return "(c) 10k chains nested 100 deep";
   if (workload.rfind(kSweepPrefix, 0) == 0) return "(c) 1M longs nested " + workload.substr(sizeof kSweepPrefix - 1) + " deep";
   if (workload == "d_blocks") return "(d) 64 blocks of 1 MiB";
@@ -32,7 +34,7 @@ std::string workloadTitle(const std::string& workload) {
 }
 
 const char* valueUnit(const std::string& workload) {
-  if (workload == "b_headers") return "header";
+  if (workload.rfind("b_headers", 0) == 0) return "header";
   if (workload.rfind("c_nested", 0) == 0) return "long";
   if (workload == "d_blocks") return "block";
   if (workload == "e_texts") return "string";

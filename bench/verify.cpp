@@ -10,6 +10,7 @@
 
 #include "cases.h"
 #include "cbor_format.h"
+#include "mixed_headers.h"
 #include "msgpack_format.h"
 #include "plain_format.h"
 #include "protobuf_format.h"
@@ -161,11 +162,43 @@ bool verifyAll() {
     CountSink headers;
     c.check(SUCCEEDED(qernWalkHeaders(qern.get(), data.recordHandle, headers)) && headers.count == kRecordCount,
             "QERN walker");
+    FullSink plainLengths, qernLengths;
+    c.check(plainWalkHeaders(data.recordStream.data(), data.recordStream.size(), plainLengths) &&
+                SUCCEEDED(qernWalkHeaders(qern.get(), data.recordHandle, qernLengths)) &&
+                qernLengths.hash == plainLengths.hash,
+            "QERN walker, body lengths");
     CountSink blocks;
     std::fill(buffer.begin(), buffer.end(), 0);
     c.check(SUCCEEDED(qernReadBlocks(qern.get(), data.blockHandle, blocks, buffer.data())) &&
                 blocks.count == kBlockCount && buffer == data.block,
             "QERN reader, blocks");
+  }
+  for (const Widths order : kWidthOrders) {
+    const MixedHeaders& mixed = mixedHeaders(order);
+    const std::string& pbMixed = protobufMixedHeaders(order);
+    FullSink expected;
+    size_t wide = 0;
+    size_t switches = 0;
+    for (size_t i = 0; i < mixed.bodySizes.size(); ++i) {
+      expected.value(mixed.bodySizes[i]);
+      wide += mixed.bodySizes[i] > 0xFF;
+      switches += i > 0 && (mixed.bodySizes[i] > 0xFF) != (mixed.bodySizes[i - 1] > 0xFF);
+    }
+    c.check(wide * 20 >= kMixedRecordCount * 9 && wide * 20 <= kMixedRecordCount * 11,
+            "mixed headers: about half the bodies need a two-byte length field");
+    // At random the width changes at about every other record; grouped, once.
+    c.check(order == Widths::random ? switches * 4 >= kMixedRecordCount : switches == 1,
+            "mixed headers: the order of the widths");
+    // A varint is never narrower than QERN's length field for these sizes, so equal totals (one byte of
+    // tag against QERN's two-byte word) mean equal widths record by record.
+    c.check(pbMixed.size() + kMixedRecordCount == mixed.stream.size(),
+            "mixed headers: protobuf's length fields have QERN's widths");
+    FullSink plainSink, pbSink, qernSink;
+    c.check(plainWalkHeaders(mixed.stream.data(), mixed.stream.size(), plainSink) && plainSink.hash == expected.hash,
+            "plain walker, mixed headers");
+    c.check(protobufWalkRecords(pbMixed, pbSink) && pbSink.hash == expected.hash, "protobuf walker, mixed headers");
+    c.check(SUCCEEDED(qernWalkHeaders(qern.get(), mixed.handle, qernSink)) && qernSink.hash == expected.hash,
+            "QERN walker, mixed headers");
   }
   {
     WrittenBuffer recordsOut, nestedOut, blocksOut, textsOut;
