@@ -34,6 +34,8 @@ mkdir -p "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
+# A program that hangs under Wine fails its run after this long instead of holding up the test command.
+run_limit=1800
 log=$(mktemp)
 trap 'rm -f "$log" "$log.raw"' EXIT
 passed=0
@@ -58,7 +60,7 @@ count_run() {
 gtest() {
   local arch=$1 what=$2 status=0
   shift 2
-  (cd "build/$arch" && "$loader" "$@") >"$log.raw" 2>&1 || status=$?
+  (cd "build/$arch" && timeout -k 10 "$run_limit" "$loader" "$@") >"$log.raw" 2>&1 || status=$?
   tr -d '\r' <"$log.raw" >"$log"
   # Each failure's message, from its location line to the test's verdict; the tail of a run cut short.
   awk '/: Failure$/ { show = 1 } show { print } /^\[  FAILED  \] .*\(/ { show = 0 }' "$log"
@@ -72,7 +74,7 @@ gtest() {
 step() {
   local arch=$1 what=$2
   shift 2
-  if (cd "build/$arch" && "$loader" "$@") >"$log" 2>&1; then
+  if (cd "build/$arch" && timeout -k 10 "$run_limit" "$loader" "$@") >"$log" 2>&1; then
     passed=$((passed + 1))
   else
     cat "$log"
@@ -87,7 +89,7 @@ step() {
 host() {
   local arch=$1 what=$2 dir=$3 expected=$4 status=0
   shift 4
-  (cd "build/$arch/$dir" && "$loader" "$@") >"$log.raw" 2>&1 || status=$?
+  (cd "build/$arch/$dir" && timeout -k 10 "$run_limit" "$loader" "$@") >"$log.raw" 2>&1 || status=$?
   tr -d '\r' <"$log.raw" >"$log"
   if [ "$status" -eq 0 ] && { [ -z "$expected" ] || cmp -s "$log" "build/$arch/$expected"; }; then
     passed=$((passed + 1))

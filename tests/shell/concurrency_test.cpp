@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -28,14 +27,16 @@ HRESULT countingClassObjectCreator(qern::shell::ObjectCreator creator, REFIID ri
 
 HRESULT noRegistryUpdate(BOOL) { return S_OK; }
 
-// Runs body(i) on kThreads threads released together.
+// Runs body(i) on kThreads threads released together. The gate spins instead of using std::latch:
+// one run under Wine hung in this race, and with a spin only the code under test can block.
 template <class Body>
 void race(Body body) {
-  std::latch start(kThreads);
+  std::atomic<int> arrived{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      start.arrive_and_wait();
+      ++arrived;
+      while (arrived.load() < kThreads) std::this_thread::yield();
       body(i);
     });
   }
