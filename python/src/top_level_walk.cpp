@@ -56,4 +56,11 @@ bool TopLevelWalk::settle(void* into, qern::Result<std::optional<qern::Record>> 
   }
 }
 
+bool RecordIterator::nextChild(void* into) {
+  std::optional<Record> child = parent_->nextChild();
+  if (!child) return false;
+  ::new (into) Record(std::move(*child));
+  return true;
+}
+
 }  // namespace qern::python

@@ -9,6 +9,19 @@
 #include "cursor.h"
 #include "records.h"
 
+// Keeps a rare or separate path out of the top-level walk's step, which would otherwise carry its
+// registers and stack frame; the step of a children walk is one function of its own, all inlined.
+#if defined(__GNUC__) || defined(__clang__)
+#define QERN_WALK_OUT_OF_LINE __attribute__((noinline))
+#define QERN_CHILD_STEP __attribute__((noinline, flatten))
+#elif defined(_MSC_VER)
+#define QERN_WALK_OUT_OF_LINE __declspec(noinline)
+#define QERN_CHILD_STEP __declspec(noinline)
+#else
+#define QERN_WALK_OUT_OF_LINE
+#define QERN_CHILD_STEP
+#endif
+
 namespace qern::python {
 
 // Each segment is one reader of the host layer over part of the data. Mostly a copy of 1 MiB in
@@ -40,7 +53,7 @@ class TopLevelWalk {
 
  private:
   // The rest of next() from the result of a tryNext: the end of a segment, of the data, or damage.
-  bool settle(void* into, qern::Result<std::optional<qern::Record>> found);
+  QERN_WALK_OUT_OF_LINE bool settle(void* into, qern::Result<std::optional<qern::Record>> found);
   // A segment from `at`, for a record of `recordLength` bytes there (0: not known yet).
   void startSegment(uint64_t at, uint64_t recordLength);
 
@@ -60,13 +73,13 @@ class RecordIterator {
   // after the last.
   bool next(void* into) {
     if (top_) [[likely]] return top_->next(into);
-    std::optional<Record> child = parent_->nextChild();
-    if (!child) return false;
-    ::new (into) Record(std::move(*child));
-    return true;
+    return nextChild(into);
   }
 
  private:
+  // The next record nested in the parent's body, as next() does for a cursor's children.
+  QERN_CHILD_STEP bool nextChild(void* into);
+
   std::optional<TopLevelWalk> top_;  // held in place: the walk's step follows no pointer to it
   std::shared_ptr<Cursor> parent_;
 };
