@@ -259,7 +259,7 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
 
 [[gnu::always_inline]] inline bool Codec::openOutermostQuickly(USHORT recordType_, USHORT schema) {
   MemoryStreamState* main = ownMainStream_;
-  if (!main || stack_.count() != 0 || current_.inTree || current_.inParent) return false;
+  if (!main || !stack_.empty() || current_.inTree || current_.inParent) return false;
   MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
   ULONGLONG bodyPosition = 0;
   if (!body || body->size() != 0 || !body->positionAfter(0, &bodyPosition) || bodyPosition != 0) return false;
@@ -315,7 +315,7 @@ HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) 
 }
 
 HRESULT STDMETHODCALLTYPE Codec::endRecord() {
-  if (stack_.count() != 0) {
+  if (!stack_.empty()) {
     if (current_.open && current_.inParent) return closeInPlace();
   } else if (current_.open && current_.inTree && closeOutermostQuickly()) {
     return S_OK;
