@@ -104,14 +104,16 @@ void Codec::leaveTree() {
   // A small record (and so all within it) moves back over its unused room at once: each byte moves
   // only while its record is small, and small records leave no gaps to keep count of.
   if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
-    moveBack(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
     sinkAt_ -= unused;
     gaps_.truncate(current_.gapIndex);
-  } else {
-    gaps_[current_.gapIndex].length = unused;
-    stack_.last().gapBytes += current_.gapBytes + unused;
+    // A record nested in place holds no body reference: its outermost record's stack entry does.
+    stack_.popIntoBodiless(current_);
+    // The move comes last: it needs nothing of the record's frame.
+    moveBack(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
+    return S_OK;
   }
-  // A record nested in place holds no body reference: its outermost record's stack entry does.
+  gaps_[current_.gapIndex].length = unused;
+  stack_.last().gapBytes += current_.gapBytes + unused;
   stack_.popIntoBodiless(current_);
   return S_OK;
 }
