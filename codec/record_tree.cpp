@@ -123,9 +123,9 @@ BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shi
   BYTE* const bytes = treeBytes_;
   const size_t count = current_.gapBytes != 0 ? gaps_.count() : 0;
   const GapList::Gap* const gaps = count != 0 ? &gaps_[0] : nullptr;
+  // A gap of no bytes only splits a piece in two, which moves the same bytes: none is skipped.
   for (size_t i = 0; i < count; ++i) {
     const ULONG length = gaps[i].length;
-    if (length == 0) continue;
     const ULONGLONG pieceEnd = gaps[i].at + shift;
     moveBack(to, bytes + from, static_cast<size_t>(pieceEnd - from));
     to += pieceEnd - from;
