@@ -1,16 +1,19 @@
 // RecordFrame: one record being written, its type, schema and the memory stream collecting its body.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
 #include "qern_base/com_ref.h"
 
 namespace qern {
 
-// FrameStack::popIntoBodiless copies each field by name: a field added here is added there too.
+// Every field but `body` lies ahead of it, so that copyFrameState can copy them as one block.
 struct RecordFrame {
   USHORT recordType = 0xFFFF;
   USHORT schema = 0xFFFF;
   ULONG open = 0;
-  ComRef<IStream> body;  // copies and assignment share the stream, one reference per frame
 
   // A record in the codec's tree of records written in place: its bytes lie in the tree's block
   // (Codec::Tree), not in `body`, which the frame still holds.
@@ -23,7 +26,18 @@ struct RecordFrame {
   // Header room left over by the records closed in place within this one: bytes of the body stream
   // that are not part of this record's encoding.
   ULONGLONG gapBytes = 0;
+
+  ComRef<IStream> body;  // copies and assignment share the stream, one reference per frame
 };
+
+// offsetof needs the standard layout; behind the body there is room for padding but for no field.
+static_assert(std::is_standard_layout_v<RecordFrame> &&
+              sizeof(RecordFrame) - offsetof(RecordFrame, body) < sizeof(ComRef<IStream>) + alignof(RecordFrame));
+
+// Every field of `from` but its body reference copied to `to`, whose reference stays as it was.
+inline void copyFrameState(RecordFrame& to, const RecordFrame& from) {
+  std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), offsetof(RecordFrame, body));
+}
 
 // The size of the frame's body stream (0 without one) and the bytes of it the record holds, its gaps
 // left out: the stream's Stat failure, or E_FAIL for gaps beyond the size or a body no length field

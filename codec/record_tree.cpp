@@ -104,14 +104,16 @@ void Codec::leaveTree() {
   // A small record (and so all within it) moves back over its unused room at once: each byte moves
   // only while its record is small, and small records leave no gaps to keep count of.
   if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
-    moveBack(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
     sinkAt_ -= unused;
     gaps_.truncate(current_.gapIndex);
-  } else {
-    gaps_[current_.gapIndex].length = unused;
-    stack_.last().gapBytes += current_.gapBytes + unused;
+    // A record nested in place holds no body reference: its outermost record's stack entry does.
+    stack_.popIntoBodiless(current_);
+    // The move comes last: it needs nothing of the record's frame.
+    moveBack(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
+    return S_OK;
   }
-  // A record nested in place holds no body reference: its outermost record's stack entry does.
+  gaps_[current_.gapIndex].length = unused;
+  stack_.last().gapBytes += current_.gapBytes + unused;
   stack_.popIntoBodiless(current_);
   return S_OK;
 }
@@ -121,9 +123,9 @@ BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shi
   BYTE* const bytes = treeBytes_;
   const size_t count = current_.gapBytes != 0 ? gaps_.count() : 0;
   const GapList::Gap* const gaps = count != 0 ? &gaps_[0] : nullptr;
+  // A gap of no bytes only splits a piece in two, which moves the same bytes: none is skipped.
   for (size_t i = 0; i < count; ++i) {
     const ULONG length = gaps[i].length;
-    if (length == 0) continue;
     const ULONGLONG pieceEnd = gaps[i].at + shift;
     moveBack(to, bytes + from, static_cast<size_t>(pieceEnd - from));
     to += pieceEnd - from;
@@ -259,7 +261,7 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
 
 [[gnu::always_inline]] inline bool Codec::openOutermostQuickly(USHORT recordType_, USHORT schema) {
   MemoryStreamState* main = ownMainStream_;
-  if (!main || stack_.count() != 0 || current_.inTree || current_.inParent) return false;
+  if (!main || !stack_.empty() || current_.inTree || current_.inParent) return false;
   MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
   ULONGLONG bodyPosition = 0;
   if (!body || body->size() != 0 || !body->positionAfter(0, &bodyPosition) || bodyPosition != 0) return false;
@@ -315,7 +317,7 @@ HRESULT STDMETHODCALLTYPE Codec::startRecord(USHORT recordType_, USHORT schema) 
 }
 
 HRESULT STDMETHODCALLTYPE Codec::endRecord() {
-  if (stack_.count() != 0) {
+  if (!stack_.empty()) {
     if (current_.open && current_.inParent) return closeInPlace();
   } else if (current_.open && current_.inTree && closeOutermostQuickly()) {
     return S_OK;

@@ -158,19 +158,19 @@ HRESULT Codec::startRecordSlowly(USHORT recordType_, USHORT schema) {
   } else {
     // Drops whatever was written while no record was open; a missing body is not reported. An empty
     // body of our own, as the last close left it, has nothing to drop.
-    if (stack_.count() == 0) gaps_.truncate(0);
+    if (stack_.empty()) gaps_.truncate(0);
     if (!bodyIsEmpty()) (void)resetCurrentFrame();
   }
   current_.recordType = recordType_;
   current_.schema = schema;
   current_.open = 1;
-  if (stack_.count() == 0) (void)openTree();
+  if (stack_.empty()) (void)openTree();
   return S_OK;
 }
 
 HRESULT Codec::endRecordSlowly() {
   ULONG written = 0;
-  if (stack_.count() == 0) {
+  if (stack_.empty()) {
     if (!current_.open) return S_OK;
     if (current_.inTree) {
       bool committed = false;
