@@ -234,6 +234,9 @@ class Codec : public EmitterTable, public ISQERN3 {
   // (*committed), or else its bytes left in its own body, to go out as any body does. Failing, the
   // record stays open in the tree.
   HRESULT closeTree(bool* committed);
+  // Whether the main stream holding the tree is still bound and untouched since the outermost record
+  // opened, so that it takes the record in place.
+  bool mainStreamTakesTree() const;
   // The outermost record's header and body laid out at the tree's start and taken in as the main
   // stream's data.
   HRESULT commitToMainStream();

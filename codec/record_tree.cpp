@@ -188,16 +188,17 @@ HRESULT Codec::moveTreeToBody() {
   return S_OK;
 }
 
+[[gnu::always_inline]] inline bool Codec::mainStreamTakesTree() const {
+  MemoryStreamState* main = tree_.block;
+  ULONGLONG position = 0;
+  return !tree_.keptMainStream && MemoryStreamState::of(mainStream_.get()) == main && main->size() == tree_.start &&
+         main->positionAfter(0, &position) && position == tree_.start;
+}
+
 HRESULT Codec::closeTree(bool* committed) {
   *committed = false;
   if (!tree_.inMainStream) return bodyOutOfTree();
-  MemoryStreamState* main = tree_.block;
-  ULONGLONG position = 0;
-  // The main stream still bound and untouched since the record opened takes the record in place.
-  if (tree_.keptMainStream || MemoryStreamState::of(mainStream_.get()) != main || main->size() != tree_.start ||
-      !main->positionAfter(0, &position) || position != tree_.start) {
-    return moveTreeToBody();
-  }
+  if (!mainStreamTakesTree()) return moveTreeToBody();
   QERN_RETURN_IF_FAILED(commitToMainStream());
   current_.open = 0;
   current_.inTree = 0;
@@ -283,13 +284,7 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
 }
 
 [[gnu::always_inline]] inline bool Codec::closeOutermostQuickly() {
-  MemoryStreamState* main = tree_.block;
-  if (!tree_.inMainStream || tree_.keptMainStream || current_.gapBytes != 0 ||
-      MemoryStreamState::of(mainStream_.get()) != main) {
-    return false;
-  }
-  ULONGLONG position = 0;
-  if (main->size() != tree_.start || !main->positionAfter(0, &position) || position != tree_.start) return false;
+  if (!tree_.inMainStream || current_.gapBytes != 0 || !mainStreamTakesTree()) return false;
   const ULONGLONG from = tree_.start + tree_.room;
   const auto end = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
   const ULONGLONG bodySize = end - from;
@@ -298,7 +293,8 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
   if (fixedHeaderSize(current_.recordType, current_.schema) + lengthSize != tree_.room) return false;
   lengthGuess_ = static_cast<ULONG>(lengthSize);
   encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, treeBytes_ + from);
-  main->takeAsData(end);
+  tree_.block->takeAsData(end);
+  // closeTree's ending less what is known here: no gap bytes, no kept main stream to let go of.
   current_.open = 0;
   current_.inTree = 0;
   gaps_.truncate(0);
