@@ -194,6 +194,22 @@ class Codec : public EmitterTable, public ISQERN3 {
     }
     return writeToBodySlowly(bytes, count);
   }
+  // The fixed-width writers' append of `stored`, a word whose bytes in memory are the value's stored
+  // form: in place in the tree when it fits, else writeToBodySlowly. The word travels in a register,
+  // so the common path makes no copy of it on the stack.
+  template <class Word>
+  HRESULT writeStoredToBody(Word stored) {
+    if (current_.inTree && sizeof stored <= static_cast<size_t>(sinkEnd_ - sinkAt_)) {
+      std::memcpy(sinkAt_, &stored, sizeof stored);
+      sinkAt_ += sizeof stored;
+      return S_OK;
+    }
+    return writeStoredSlowly(stored);
+  }
+  template <class Word>
+  [[gnu::noinline]] HRESULT writeStoredSlowly(Word stored) {
+    return writeToBodySlowly(&stored, sizeof stored);
+  }
 
 
  private:
@@ -212,6 +228,9 @@ class Codec : public EmitterTable, public ISQERN3 {
   // writeToBody's rare path: the tree grown, or one Write of a value's final width to the current body:
   // E_UNEXPECTED without a body, the stream's failure, or E_OUTOFMEMORY when it took fewer bytes.
   HRESULT writeToBodySlowly(const void* bytes, ULONG count);
+  // saveDate of a DATE that is not a plain day, through the calendar record; out of line, so that
+  // saveDate keeps no stack frame for the record.
+  [[gnu::noinline]] HRESULT saveDateThroughRecord(DATE aDate);
   // saveBSTR's other path: the units encoded into scratch memory, `room` bytes (their longest
   // encoding), and appended from there.
   [[gnu::noinline]] HRESULT saveTextThroughScratch(const OLECHAR* units, const OLECHAR* unitsEnd, ULONG room);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qern::coding {
 
@@ -40,6 +41,32 @@ constexpr uint8_t* store32(uint8_t* p, uint32_t value) {
 
 constexpr uint8_t* store64(uint8_t* p, uint64_t value) {
   return store32(store32(p, static_cast<uint32_t>(value >> 32)), static_cast<uint32_t>(value));
+}
+
+// The word whose bytes in memory are the value's stored form, most significant byte first: a
+// fixed-width value handed on by value rather than through a buffer.
+inline uint16_t storedForm16(uint16_t value) {
+  uint8_t bytes[2];
+  store16(bytes, value);
+  uint16_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+inline uint32_t storedForm32(uint32_t value) {
+  uint8_t bytes[4];
+  store32(bytes, value);
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+inline uint64_t storedForm64(uint64_t value) {
+  uint8_t bytes[8];
+  store64(bytes, value);
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
 }
 
 // The low `width` bytes of value (0 to 8), most significant first.

@@ -7,6 +7,9 @@
 #include <memory>
 #include <new>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codec/bstr_capture_stream.h"
 #include "codec/codec.h"
@@ -299,23 +302,10 @@ inline uint32_t packAscii(uint64_t four) {
   return static_cast<uint32_t>((pairs & 0xFFFFu) | ((pairs >> 16) & 0xFFFF0000u));
 }
 
-// The UTF-8 form of [units, unitsEnd) into `out`, which has room for three bytes a unit; returns its
-// end. A leading run of ASCII encodes to itself (all of a plain text, its terminator included),
-// eight or four units at a time while it lasts.
-uint8_t* encodeText(const OLECHAR* units, const OLECHAR* unitsEnd, uint8_t* out, uint8_t* outEnd) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; unitsEnd - units >= 8; units += 8, out += 8) {
-      uint64_t low;
-      uint64_t high;
-      std::memcpy(&low, units, sizeof low);
-      std::memcpy(&high, units + 4, sizeof high);
-      if ((low | high) & 0xFF80FF80FF80FF80u) break;
-      const uint32_t first = packAscii(low);
-      const uint32_t second = packAscii(high);
-      std::memcpy(out, &first, sizeof first);
-      std::memcpy(out + 4, &second, sizeof second);
-    }
-  }
+// encodeText from the first units it does not take eight at a time on: four at a time and singly while
+// they are ASCII, then the converter.
+[[gnu::noinline]] uint8_t* encodeTextRest(const OLECHAR* units, const OLECHAR* unitsEnd, uint8_t* out,
+                                          uint8_t* outEnd) {
   for (; unitsEnd - units >= 4; units += 4, out += 4) {
     if ((units[0] | units[1] | units[2] | units[3]) >= 0x80) break;
     out[0] = static_cast<uint8_t>(units[0]);
@@ -330,6 +320,47 @@ uint8_t* encodeText(const OLECHAR* units, const OLECHAR* unitsEnd, uint8_t* out,
   uint8_t* to = out;
   utf16ToUtf8(&from, unitsEnd, &to, outEnd);
   return to;
+}
+
+// Eight units below 0x80 at `units` as their eight bytes at `out`; false, nothing written, otherwise.
+inline bool encodeEightAscii(const OLECHAR* units, uint8_t* out) {
+#if defined(__SSE2__)
+  const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  // Narrowing with saturation makes units from 0x100 to 0x7FFF bytes of 0xFF; the top bits of the wide
+  // units' bytes show the others from 0x80 on.
+  const __m128i narrow = _mm_packus_epi16(wide, wide);
+  if (_mm_movemask_epi8(_mm_or_si128(wide, narrow)) != 0) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), narrow);
+  return true;
+#else
+  uint64_t low;
+  uint64_t high;
+  std::memcpy(&low, units, sizeof low);
+  std::memcpy(&high, units + 4, sizeof high);
+  if ((low | high) & 0xFF80FF80FF80FF80u) return false;
+  const uint32_t first = packAscii(low);
+  const uint32_t second = packAscii(high);
+  std::memcpy(out, &first, sizeof first);
+  std::memcpy(out + 4, &second, sizeof second);
+  return true;
+#endif
+}
+
+// The UTF-8 form of [units, unitsEnd) into `out`, which has room for three bytes a unit; returns its
+// end. A leading run of ASCII encodes to itself (all of a plain text, its terminator included),
+// eight units at a time while it lasts, and a text of eight units or more ends with its last eight at
+// once: those of them already encoded are ASCII and are written again as they were.
+[[gnu::always_inline]] inline uint8_t* encodeText(const OLECHAR* units, const OLECHAR* unitsEnd, uint8_t* out,
+                                                  uint8_t* outEnd) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const OLECHAR* const first = units;
+    for (; unitsEnd - units >= 8; units += 8, out += 8) {
+      if (!encodeEightAscii(units, out)) return encodeTextRest(units, unitsEnd, out, outEnd);
+    }
+    const ptrdiff_t tail = unitsEnd - units;
+    if (unitsEnd - first >= 8 && encodeEightAscii(unitsEnd - 8, out + tail - 8)) return out + tail;
+  }
+  return encodeTextRest(units, unitsEnd, out, outEnd);
 }
 
 }  // namespace

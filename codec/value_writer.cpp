@@ -22,7 +22,7 @@ HRESULT Codec::writeToBodySlowly(const void* bytes, ULONG count) {
   return writeWhole(current_.body.get(), bytes, count, &written);
 }
 
-HRESULT STDMETHODCALLTYPE Codec::saveByte(BYTE aVal) { return writeToBody(&aVal, 1); }
+HRESULT STDMETHODCALLTYPE Codec::saveByte(BYTE aVal) { return writeStoredToBody(uint8_t{aVal}); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveChar(BYTE aVal) { return Codec::saveByte(aVal); }
 
@@ -30,27 +30,17 @@ HRESULT STDMETHODCALLTYPE Codec::saveSChar(CHAR aVal) { return Codec::saveByte(s
 
 HRESULT STDMETHODCALLTYPE Codec::saveShort(SHORT aVal) { return Codec::saveUShort(static_cast<USHORT>(aVal)); }
 
-HRESULT STDMETHODCALLTYPE Codec::saveUShort(USHORT aVal) {
-  BYTE bytes[2];
-  coding::store16(bytes, aVal);
-  return writeToBody(bytes, sizeof bytes);
-}
+HRESULT STDMETHODCALLTYPE Codec::saveUShort(USHORT aVal) { return writeStoredToBody(coding::storedForm16(aVal)); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveLong(LONG aVal) { return Codec::saveULong(static_cast<ULONG>(aVal)); }
 
-HRESULT STDMETHODCALLTYPE Codec::saveULong(ULONG aVal) {
-  BYTE bytes[4];
-  coding::store32(bytes, aVal);
-  return writeToBody(bytes, sizeof bytes);
-}
+HRESULT STDMETHODCALLTYPE Codec::saveULong(ULONG aVal) { return writeStoredToBody(coding::storedForm32(aVal)); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveDouble(DOUBLE aVal) {
   static_assert(sizeof(DOUBLE) == sizeof(ULONGLONG));
   ULONGLONG pattern = 0;
   std::memcpy(&pattern, &aVal, sizeof pattern);
-  BYTE bytes[8];
-  coding::store64(bytes, pattern);
-  return writeToBody(bytes, sizeof bytes);
+  return writeStoredToBody(coding::storedForm64(pattern));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
@@ -72,17 +62,24 @@ HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
 HRESULT STDMETHODCALLTYPE Codec::save16_8(SHORT aVal) {
   const USHORT value = aVal < 0 ? 0 : static_cast<USHORT>(aVal);
   if (value < 0x80) return Codec::saveByte(static_cast<BYTE>(value));
-  BYTE bytes[2];
-  coding::store16(bytes, static_cast<USHORT>(value | 0x8000u));
-  return writeToBody(bytes, sizeof bytes);
+  return writeStoredToBody(coding::storedForm16(static_cast<USHORT>(value | 0x8000u)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::save32_16(LONG aVal) {
   const ULONG value = aVal < 0 ? 0 : static_cast<ULONG>(aVal);
-  if (value < 0x8000) return Codec::saveUShort(static_cast<USHORT>(value));
-  BYTE bytes[4];
-  coding::store32(bytes, value | 0x80000000u);
-  return writeToBody(bytes, sizeof bytes);
+  const bool isShort = value < 0x8000;
+  // Either form goes into the tree as four bytes, of which the sink keeps the form's width: no branch
+  // on the value, whose form can change from one value to the next.
+  if (BYTE* const at = sinkAt_; current_.inTree && static_cast<size_t>(sinkEnd_ - at) >= sizeof(ULONG)) {
+    // The short form is the value in the high half, the long one the value with its top bit set.
+    const ULONG isLong = isShort ? 0 : 1;
+    const uint32_t stored = coding::storedForm32((value << (16 & (isLong - 1))) | (isLong << 31));
+    std::memcpy(at, &stored, sizeof stored);
+    sinkAt_ = at + sizeof(USHORT) * (1 + isLong);
+    return S_OK;
+  }
+  if (isShort) return writeStoredToBody(coding::storedForm16(static_cast<USHORT>(value)));
+  return writeStoredToBody(coding::storedForm32(value | 0x80000000u));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveEnum(INT aVal) {
