@@ -171,6 +171,7 @@ class Codec : public EmitterTable, public ISQERN3 {
     ComRef<IStream> keptMainStream;
     ULONGLONG start = 0;  // the outermost record's header room (main stream), or 0
     ULONG room = 0;       // bytes of that room; 0 in a body
+    ULONG lengthRoom = 0;  // the bytes of that room kept for the length field
   };
   Tree tree_;
   // The main stream initWrite made or emptied, while it is still the main stream: a platform memory

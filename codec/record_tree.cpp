@@ -52,6 +52,7 @@ bool Codec::openTree() {
       tree_.inMainStream = true;
       tree_.start = position;
       tree_.room = room;
+      tree_.lengthRoom = lengthGuess_;
       bindSink(position + room);
       current_.inTree = 1;
       return true;
@@ -61,6 +62,7 @@ bool Codec::openTree() {
   tree_.inMainStream = false;
   tree_.start = 0;
   tree_.room = 0;
+  tree_.lengthRoom = 0;
   bindSink(0);
   current_.inTree = 1;
   return true;
@@ -279,21 +281,29 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
   tree_.inMainStream = true;
   tree_.start = position;
   tree_.room = room;
+  tree_.lengthRoom = lengthGuess_;
   bindSink(position + room);
   return true;
 }
 
 [[gnu::always_inline]] inline bool Codec::closeOutermostQuickly() {
-  if (!tree_.inMainStream || current_.gapBytes != 0 || !mainStreamTakesTree()) return false;
+  MemoryStreamState* const main = tree_.block;
+  ULONGLONG position = 0;
+  // mainStreamTakesTree, with the main stream compared to the tree's block, a memory stream, directly.
+  if (!tree_.inMainStream || current_.gapBytes != 0 || tree_.keptMainStream || mainStream_.get() != main ||
+      main->size() != tree_.start || !main->positionAfter(0, &position) || position != tree_.start) {
+    return false;
+  }
   const ULONGLONG from = tree_.start + tree_.room;
   const auto end = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
   const ULONGLONG bodySize = end - from;
+  // The header fits its room when its length field takes the room kept for one.
   if (bodySize > format::kLargestBodyLength) return false;
   const size_t lengthSize = format::lengthFieldSizeFor(bodySize);
-  if (fixedHeaderSize(current_.recordType, current_.schema) + lengthSize != tree_.room) return false;
+  if (lengthSize != tree_.lengthRoom) return false;
   lengthGuess_ = static_cast<ULONG>(lengthSize);
   encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, treeBytes_ + from);
-  tree_.block->takeAsData(end);
+  main->takeAsData(end);
   // closeTree's ending less what is known here: no gap bytes, no kept main stream to let go of.
   current_.open = 0;
   current_.inTree = 0;
