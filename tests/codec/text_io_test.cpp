@@ -10,6 +10,7 @@
 #include "support/fault_stream.h"
 #include "support/misreporting_stream.h"
 #include "support/test_codec.h"
+#include "support/written_bytes.h"
 
 namespace qern::testing {
 namespace {
@@ -140,6 +141,60 @@ TEST_F(TextTest, SaveBSTRWritesTerminatedUtf8InOneWrite) {
     EXPECT_EQ(target.callCount(StreamCall::Write), 1);
     codec_.setBody(nullptr);
     EXPECT_EQ(target.refCount(), 1);
+  }
+}
+
+// Texts of every length up to three blocks of eight units, all ASCII or with one other character at
+// each place, and each character's UTF-8 bytes: the text is stored as those bytes in turn and a zero
+// byte, in place in a record as in a body of its own. The others are the first and last of each
+// sequence length, and units whose low byte alone is below 0x80.
+TEST_F(TextTest, SaveBSTRStoresTextsOfEveryLengthCharacterByCharacter) {
+  struct Character {
+    Units units;
+    Bytes stored;
+  };
+  const Character kOthers[] = {
+      {{0x0080}, {0xC2, 0x80}},       {{0x00E9}, {0xC3, 0xA9}},       {{0x0100}, {0xC4, 0x80}},
+      {{0x07FF}, {0xDF, 0xBF}},       {{0x0800}, {0xE0, 0xA0, 0x80}}, {{0x7F00}, {0xE7, 0xBC, 0x80}},
+      {{0x8000}, {0xE8, 0x80, 0x80}}, {{0xFFFF}, {0xEF, 0xBF, 0xBF}}, {{0xD83D, 0xDE00}, {0xF0, 0x9F, 0x98, 0x80}},
+  };
+  const auto check = [&](const Units& units, const Bytes& stored) {
+    SCOPED_TRACE(::testing::PrintToString(units));
+    const Text text(units);
+    TestCodec writer;
+    ASSERT_EQ(writer.initWrite(), S_OK);
+    ASSERT_EQ(writer.startRecord(5, 0x0550), S_OK);
+    ASSERT_EQ(writer.saveBSTR(text.get()), S_OK);
+    ASSERT_EQ(writer.endRecord(), S_OK);
+    EXPECT_EQ(writtenBytes(writer), record(stored, false));
+
+    FaultStream target;
+    codec_.setBody(&target);
+    EXPECT_EQ(codec_.saveBSTR(text.get()), S_OK);
+    EXPECT_EQ(target.bytes(), stored);
+    codec_.setBody(nullptr);
+  };
+  for (size_t length = 0; length <= 24; ++length) {
+    Units ascii;
+    Bytes asciiStored;
+    for (size_t i = 0; i < length; ++i) {
+      ascii.push_back(static_cast<uint16_t>(u'!' + i * 3));
+      asciiStored.push_back(static_cast<BYTE>('!' + i * 3));
+    }
+    asciiStored.push_back(0);
+    check(ascii, asciiStored);
+    for (const Character& other : kOthers) {
+      for (size_t at = 0; at + other.units.size() <= length; ++at) {
+        Units units(ascii.begin(), ascii.begin() + static_cast<ptrdiff_t>(at));
+        units.insert(units.end(), other.units.begin(), other.units.end());
+        units.insert(units.end(), ascii.begin() + static_cast<ptrdiff_t>(at + other.units.size()), ascii.end());
+        Bytes stored(asciiStored.begin(), asciiStored.begin() + static_cast<ptrdiff_t>(at));
+        stored.insert(stored.end(), other.stored.begin(), other.stored.end());
+        stored.insert(stored.end(), asciiStored.begin() + static_cast<ptrdiff_t>(at + other.units.size()),
+                      asciiStored.end());
+        check(units, stored);
+      }
+    }
   }
 }
 

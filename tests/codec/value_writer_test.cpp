@@ -95,6 +95,36 @@ TEST(ValueWriter, EncodesEachValueKind) {
   }
 }
 
+// A long run of compact twips of both widths, after 0 to 3 other bytes, so that the end of the tree's
+// block falls before each kind of value somewhere as the tree grows: each value keeps its own width.
+TEST(ValueWriter, CompactTwipsKeepTheirWidthsAsTheTreeGrows) {
+  for (int lead = 0; lead < 4; ++lead) {
+    SCOPED_TRACE(lead);
+    TestCodec writer;
+    ASSERT_EQ(writer.initWrite(), S_OK);
+    ASSERT_EQ(writer.startRecord(1, 0x0550), S_OK);
+    Bytes body(static_cast<size_t>(lead), 0xEE);
+    for (int i = 0; i < lead; ++i) ASSERT_EQ(writer.saveByte(0xEE), S_OK);
+    uint32_t state = 12345;
+    for (int i = 0; i < 3000; ++i) {
+      state = state * 1103515245u + 12345u;
+      // About half of the values need the four-byte form.
+      const auto value = static_cast<uint32_t>((state >> 8) % 70000);
+      ASSERT_EQ(writer.saveTwip(static_cast<LONG>(value)), S_OK);
+      if (value < 0x8000) {
+        body.insert(body.end(), {static_cast<BYTE>(value >> 8), static_cast<BYTE>(value)});
+      } else {
+        body.insert(body.end(), {static_cast<BYTE>(0x80 | (value >> 24)), static_cast<BYTE>(value >> 16),
+                                 static_cast<BYTE>(value >> 8), static_cast<BYTE>(value)});
+      }
+    }
+    ASSERT_EQ(writer.endRecord(), S_OK);
+    Bytes expected{0x80, 0x01, static_cast<BYTE>(body.size() >> 8), static_cast<BYTE>(body.size())};
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(writtenBytes(writer), expected);
+  }
+}
+
 TEST(ValueWriter, ValuesFollowOneAnotherInCallOrder) {
   TestCodec codec;
   ASSERT_EQ(codec.initWrite(), S_OK);
