@@ -232,6 +232,10 @@ class Codec : public EmitterTable, public ISQERN3 {
   // saveDate of a DATE that is not a plain day, through the calendar record; out of line, so that
   // saveDate keeps no stack frame for the record.
   [[gnu::noinline]] HRESULT saveDateThroughRecord(DATE aDate);
+  // saveBSTR in the tree from the units its inline path stops at, `out` in the tree's block, which
+  // has room up to `outEnd` for their longest encoding.
+  [[gnu::noinline]] HRESULT saveTextRestIntoTree(const OLECHAR* units, const OLECHAR* unitsEnd, BYTE* out,
+                                                 BYTE* outEnd);
   // saveBSTR's other path: the units encoded into scratch memory, `room` bytes (their longest
   // encoding), and appended from there.
   [[gnu::noinline]] HRESULT saveTextThroughScratch(const OLECHAR* units, const OLECHAR* unitsEnd, ULONG room);

@@ -346,21 +346,36 @@ inline bool encodeEightAscii(const OLECHAR* units, uint8_t* out) {
 #endif
 }
 
-// The UTF-8 form of [units, unitsEnd) into `out`, which has room for three bytes a unit; returns its
-// end. A leading run of ASCII encodes to itself (all of a plain text, its terminator included),
-// eight units at a time while it lasts, and a text of eight units or more ends with its last eight at
-// once: those of them already encoded are ASCII and are written again as they were.
-[[gnu::always_inline]] inline uint8_t* encodeText(const OLECHAR* units, const OLECHAR* unitsEnd, uint8_t* out,
-                                                  uint8_t* outEnd) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const OLECHAR* const first = units;
-    for (; unitsEnd - units >= 8; units += 8, out += 8) {
-      if (!encodeEightAscii(units, out)) return encodeTextRest(units, unitsEnd, out, outEnd);
-    }
-    const ptrdiff_t tail = unitsEnd - units;
-    if (unitsEnd - first >= 8 && encodeEightAscii(unitsEnd - 8, out + tail - 8)) return out + tail;
+// The leading blocks of eight ASCII units of [units, unitsEnd) as their bytes at `out`, the cursors
+// moved past them; true when that takes the whole text, which it does for a text of eight units or
+// more that is all ASCII: the last units, short of a block, go as the last eight, of which those
+// already encoded are written again as they were.
+[[gnu::always_inline]] inline bool encodeAsciiBlocks(const OLECHAR*& units, const OLECHAR* unitsEnd, uint8_t*& out) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (unitsEnd - units < 8) return false;
+  for (; unitsEnd - units > 8; units += 8, out += 8) {
+    if (!encodeEightAscii(units, out)) return false;
   }
+  const ptrdiff_t rest = unitsEnd - units;
+  if (!encodeEightAscii(unitsEnd - 8, out + rest - 8)) return false;
+  units = unitsEnd;
+  out += rest;
+  return true;
+}
+
+// The UTF-8 form of [units, unitsEnd) into `out`, which has room for three bytes a unit; returns its
+// end. A leading run of ASCII encodes to itself (all of a plain text, its terminator included).
+uint8_t* encodeText(const OLECHAR* units, const OLECHAR* unitsEnd, uint8_t* out, uint8_t* outEnd) {
+  if (encodeAsciiBlocks(units, unitsEnd, out)) return out;
   return encodeTextRest(units, unitsEnd, out, outEnd);
+}
+
+// SysStringLen of a BSTR that is not null: the byte count a BSTR keeps just before its text, halved.
+// Read in place, it makes no call out of the module.
+UINT unitCountOf(BSTR text) {
+  uint32_t bytes = 0;
+  std::memcpy(&bytes, reinterpret_cast<const BYTE*>(text) - sizeof bytes, sizeof bytes);
+  return bytes / sizeof(OLECHAR);
 }
 
 }  // namespace
@@ -393,16 +408,24 @@ HRESULT STDMETHODCALLTYPE Codec::saveBSTR(BSTR aVal) {
   // stored zero byte.
   static const OLECHAR kEmptyText[1] = {0};
   const OLECHAR* units = aVal ? aVal : kEmptyText;
-  const uint64_t count = aVal ? uint64_t{SysStringLen(aVal)} : 0;
+  const uint64_t count = aVal ? uint64_t{unitCountOf(aVal)} : 0;
   const OLECHAR* const unitsEnd = units + count + 1;
   const uint64_t room = 3 * count + 3;
   if (room > kMaxStreamCount) return E_OUTOFMEMORY;
   // Into the tree in place when the longest encoding fits the room it has.
   if (current_.inTree && room <= static_cast<uint64_t>(sinkEnd_ - sinkAt_)) {
-    sinkAt_ = encodeText(units, unitsEnd, sinkAt_, sinkAt_ + room);
+    BYTE* const outEnd = sinkAt_ + room;
+    BYTE* out = sinkAt_;
+    if (!encodeAsciiBlocks(units, unitsEnd, out)) return saveTextRestIntoTree(units, unitsEnd, out, outEnd);
+    sinkAt_ = out;
     return S_OK;
   }
   return saveTextThroughScratch(units, unitsEnd, static_cast<ULONG>(room));
+}
+
+HRESULT Codec::saveTextRestIntoTree(const OLECHAR* units, const OLECHAR* unitsEnd, BYTE* out, BYTE* outEnd) {
+  sinkAt_ = encodeTextRest(units, unitsEnd, out, outEnd);
+  return S_OK;
 }
 
 HRESULT Codec::saveTextThroughScratch(const OLECHAR* units, const OLECHAR* unitsEnd, ULONG room) {
