@@ -264,7 +264,10 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
 
 [[gnu::always_inline]] inline bool Codec::openOutermostQuickly(USHORT recordType_, USHORT schema) {
   MemoryStreamState* main = ownMainStream_;
-  if (!main || !stack_.empty() || current_.inTree || current_.inParent) return false;
+  // A frame that is not open is neither in the tree nor nested in place: every path that clears `open`
+  // takes the frame out of the tree first. Loading those flags here would also read across the one
+  // store that cleared `open` and `inTree` at the last close, and wait for it to reach the cache.
+  if (!main || !stack_.empty()) return false;
   MemoryStreamState* body = MemoryStreamState::of(current_.body.get());
   ULONGLONG bodyPosition = 0;
   if (!body || body->size() != 0 || !body->positionAfter(0, &bodyPosition) || bodyPosition != 0) return false;
