@@ -36,6 +36,9 @@ class MemoryStreamState {
   bool heldAlone() const { return false; }
 };
 
+// Whether `stream` is the memory stream `state` belongs to; no state belongs to a stream here.
+inline bool isStreamOf(const IStream*, const MemoryStreamState*) { return false; }
+
 }  // namespace qern
 
 #else
@@ -45,6 +48,9 @@ class MemoryStreamState {
 namespace qern {
 
 using MemoryStreamState = platform::MemoryStreamState;
+
+// Whether `stream` is the memory stream `state` belongs to, which is the stream itself.
+inline bool isStreamOf(const IStream* stream, const MemoryStreamState* state) { return stream == state; }
 
 }  // namespace qern
 

@@ -293,7 +293,7 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
   MemoryStreamState* const main = tree_.block;
   ULONGLONG position = 0;
   // mainStreamTakesTree, with the main stream compared to the tree's block, a memory stream, directly.
-  if (!tree_.inMainStream || current_.gapBytes != 0 || tree_.keptMainStream || mainStream_.get() != main ||
+  if (!tree_.inMainStream || current_.gapBytes != 0 || tree_.keptMainStream || !isStreamOf(mainStream_.get(), main) ||
       main->size() != tree_.start || !main->positionAfter(0, &position) || position != tree_.start) {
     return false;
   }
