@@ -159,33 +159,59 @@ inline void deleteError(Error* error) noexcept {
 }
 [[noreturn]] QERN_LAYER_COLD inline void raise(const Error& error) { throw Exception(error); }
 
+// Where a Result keeps its value. A trivially copyable value is a plain member, default-made when
+// there is an error, so that the compiler may keep a Result in registers; any other value is made
+// only when there is one.
+template <class T, bool Plain = std::is_trivially_copyable_v<T> && std::is_nothrow_default_constructible_v<T>>
+struct ResultSlot {
+  template <class... Args>
+  void make(Args&&... args) {
+    value = T(std::forward<Args>(args)...);
+  }
+  void destroy() noexcept {}
+  T value{};
+};
+template <class T>
+struct ResultSlot<T, false> {
+  ResultSlot() noexcept {}
+  ~ResultSlot() {}
+  template <class... Args>
+  void make(Args&&... args) {
+    ::new (static_cast<void*>(&value)) T(std::forward<Args>(args)...);
+  }
+  void destroy() noexcept { value.~T(); }
+  union {
+    T value;
+  };
+};
+
 }  // namespace detail
 
 // A value or the Error that prevented it; value() throws Exception when there is none.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) { slot_.make(std::move(value)); }
   // The value made in place from `args`.
   template <class... Args>
   explicit Result(std::in_place_t, Args&&... args) {
-    ::new (static_cast<void*>(&value_)) T(std::forward<Args>(args)...);
+    slot_.make(std::forward<Args>(args)...);
   }
   Result(Error error) noexcept : error_(detail::newError(std::move(error))) {}
   Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
     if (other.error_) error_ = detail::copyError(other.error_);
-    else ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+    else slot_.make(std::move(other.slot_.value));
   }
   Result(const Result& other) {
     if (other.error_) error_ = detail::copyError(other.error_);
-    else ::new (static_cast<void*>(&value_)) T(other.value_);
+    else slot_.make(other.slot_.value);
   }
   Result& operator=(Result other) noexcept(std::is_nothrow_move_constructible_v<T>) {
     if (this != &other) {
       destroy();
       error_ = nullptr;
       if (other.error_) error_ = std::exchange(other.error_, detail::outOfMemoryError());
-      else ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+      else slot_.make(std::move(other.slot_.value));
     }
     return *this;
   }
@@ -196,26 +222,26 @@ class [[nodiscard]] Result {
 
   T& value() & {
     throwIfError();
-    return value_;
+    return slot_.value;
   }
   const T& value() const& {
     throwIfError();
-    return value_;
+    return slot_.value;
   }
   T&& value() && {
     throwIfError();
-    return std::move(value_);
+    return std::move(slot_.value);
   }
   template <class U>
   T value_or(U&& fallback) const& {
-    return has_value() ? value_ : static_cast<T>(std::forward<U>(fallback));
+    return has_value() ? slot_.value : static_cast<T>(std::forward<U>(fallback));
   }
   // Only when has_value().
-  T& operator*() & noexcept { return value_; }
-  const T& operator*() const& noexcept { return value_; }
-  T&& operator*() && noexcept { return std::move(value_); }
-  T* operator->() noexcept { return &value_; }
-  const T* operator->() const noexcept { return &value_; }
+  T& operator*() & noexcept { return slot_.value; }
+  const T& operator*() const& noexcept { return slot_.value; }
+  T&& operator*() && noexcept { return std::move(slot_.value); }
+  T* operator->() noexcept { return &slot_.value; }
+  const T* operator->() const noexcept { return &slot_.value; }
   // Only when !has_value().
   const Error& error() const& noexcept { return *error_; }
   Error error() && { return detail::takeError(error_); }
@@ -226,11 +252,9 @@ class [[nodiscard]] Result {
   }
   void destroy() noexcept {
     if (error_) detail::deleteError(error_);
-    else value_.~T();
+    else slot_.destroy();
   }
-  union {
-    T value_;
-  };
+  detail::ResultSlot<T> slot_;
   Error* error_ = nullptr;
 };
 
@@ -1056,11 +1080,9 @@ class SpanStream final : public IStream {
 // A record as the reader found it: what leaving it, its errors and a Record handle on it need.
 struct Frame {
   uint64_t serial;
-  uint64_t offset;
-  uint64_t bodyEnd;
-  uint16_t type;
-  uint16_t schema;
-  uint32_t headerLength;
+  uint64_t offset;  // of its header in the stream
+  QERNHeaderDataTag header;
+  uint64_t bodyEnd() const noexcept { return offset + header.headerLength + uint64_t{header.byteValueLength}; }
 };
 
 // What a Reader shares with its records.
@@ -1086,22 +1108,26 @@ struct ReadState {
   uint64_t slack = 0;
   uint64_t anchor = 0;
   uint64_t nextRecord = 0;  // where the next outermost record begins
-  Frame outer{};            // the current outermost record; serial 0 for none
+  uint64_t outer = 0;       // the serial of the current outermost record, 0 for none
   uint64_t serials = 0;
   uint64_t stringForm = 0;  // the record whose header the component decoded last: its strings' form rules
   std::vector<Frame> nested;  // the records entered inside the outermost one, innermost last
   std::optional<Error> stopped;  // a failure that leaves the outermost walk unable to go on
   bool ended = false;
+  // The end flag the hot reads hand to the component, VARIANT_FALSE between reads so that they
+  // need not clear it; a read that finds it set takes it back (takeAtEnd).
+  VARIANT_BOOL atEnd = VARIANT_FALSE;
   // The next tryNext cannot simply call loadHeader: the walk stopped or ended, the record before
   // ends past the data, or a seek zeroed the component's unread count.
   bool halted = false;
 
   Error error(HRESULT status, std::string what, const Frame* frame) const {
     Error e{status, std::move(what), {}, {}};
-    if (frame) e.recordOffset = frame->offset, e.recordType = frame->type;
+    if (frame) e.recordOffset = frame->offset, e.recordType = frame->header.recordType;
     return e;
   }
 
+  VARIANT_BOOL takeAtEnd() noexcept { return std::exchange(atEnd, VARIANT_FALSE); }
   uint64_t reach() const noexcept { return innerEnd - static_cast<uint64_t>(room); }
   void setReach(uint64_t at) noexcept { room = static_cast<int64_t>(innerEnd - at); }
   // Makes the record `serial`, whose body ends at `end`, the one being read.
@@ -1164,13 +1190,13 @@ class ChildRange;
 // data ending inside the body is kTruncated.
 class Record {
  public:
-  uint16_t type() const noexcept { return type_; }
-  uint16_t schema() const noexcept { return schema_; }
-  uint32_t headerLength() const noexcept { return headerLength_; }
-  uint32_t bodyLength() const noexcept { return bodyLength_; }
+  uint16_t type() const noexcept { return header_.recordType; }
+  uint16_t schema() const noexcept { return header_.schema; }
+  uint32_t headerLength() const noexcept { return header_.headerLength; }
+  uint32_t bodyLength() const noexcept { return header_.byteValueLength; }
   uint64_t offset() const noexcept { return offset_; }  // of the header, in the stream
-  uint64_t bodyOffset() const noexcept { return offset_ + headerLength_; }
-  uint64_t end() const noexcept { return offset_ + headerLength_ + uint64_t{bodyLength_}; }
+  uint64_t bodyOffset() const noexcept { return offset_ + header_.headerLength; }
+  uint64_t end() const noexcept { return offset_ + header_.headerLength + uint64_t{header_.byteValueLength}; }
   // Body bytes not yet read (0 for a record that is not current).
   uint64_t remaining() const noexcept {
     if (!isCurrent()) return 0;
@@ -1181,7 +1207,7 @@ class Record {
   // Where this record's cursor stands, or will stand once the nested record being read is passed.
   bool isCurrent() const noexcept {
     const detail::ReadState& s = *s_;
-    return depth_ == 0 ? s.outer.serial == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
+    return depth_ == 0 ? s.outer == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
   }
 
   Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](ISQERN3* o, BYTE* v, VARIANT_BOOL* e) { return o->loadByte(v, e); }); }
@@ -1309,8 +1335,7 @@ class Record {
   friend class Reader;
   friend class ChildRange;
   Record(detail::ReadState* s, uint32_t depth, const detail::Frame& f) noexcept
-      : s_(s), serial_(f.serial), offset_(f.offset), depth_(depth), type_(f.type), schema_(f.schema),
-        headerLength_(f.headerLength), bodyLength_(static_cast<uint32_t>(f.bodyEnd - f.offset - f.headerLength)) {}
+      : s_(s), serial_(f.serial), offset_(f.offset), header_(f.header), depth_(depth) {}
 
   // The bytes a compact value certainly took: its short form's, unless the value needs the long
   // form (a short-form-sized value may still have been stored in the long form).
@@ -1321,7 +1346,7 @@ class Record {
   // A copy for the rare paths to work on: the hot paths' record then never has its address taken,
   // so that its fields can stay in registers across the component's calls.
   Record cold() const noexcept { return *this; }
-  detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_, schema_, headerLength_}; }
+  detail::Frame frame() const noexcept { return {serial_, offset_, header_}; }
   QERN_LAYER_COLD Error error(HRESULT status, std::string what) const {
     const detail::Frame f = frame();
     return s_->error(status, std::move(what), &f);
@@ -1349,7 +1374,7 @@ class Record {
   }
   Status leaveNested(const char* what) {
     if (!isCurrent()) return error(kNotCurrent, std::string(what) + ": the reader has moved past this record");
-    const uint64_t target = depth_ < s_->nested.size() ? s_->nested[depth_].bodyEnd : s_->position();
+    const uint64_t target = depth_ < s_->nested.size() ? s_->nested[depth_].bodyEnd() : s_->position();
     s_->nested.resize(depth_);
     s_->setInnermost(serial_, end());
     if (const HRESULT status = s_->moveTo(target); FAILED(status)) return error(status, "seek past a nested record");
@@ -1361,15 +1386,19 @@ class Record {
     return error(status, what);
   }
 
+  // Whether a read needs a closer look: a status other than S_OK, or the end of the data.
+  static bool unusual(HRESULT status, VARIANT_BOOL atEnd) noexcept {
+    return (static_cast<uint32_t>(status) | static_cast<uint16_t>(atEnd)) != 0;
+  }
   // A value of `width` bytes read into a T by `call`, delivered as an Out.
   template <class T, class Out = T, class Call>
   QERN_LAYER_HOT Result<Out> fixed(const char* what, uint32_t width, Call call) {
     if (!ready(width)) [[unlikely]] return cold().fixedSlow<T, Out>(what, width, call);
+    detail::ReadState& s = *s_;
     T value{};
-    VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(o(), &value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, atEnd, what);
-    s_->room -= width;
+    const HRESULT status = call(o(), &value, &s.atEnd);
+    if (unusual(status, s.atEnd)) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, s.takeAtEnd(), what);
+    s.room -= width;
     return static_cast<Out>(value);
   }
   template <class T, class Out, class Call>
@@ -1386,12 +1415,12 @@ class Record {
   template <class T, class Out = T, class Call, class Least>
   QERN_LAYER_HOT Result<Out> compact(const char* what, uint32_t minWidth, uint32_t maxWidth, Call call, Least least) {
     if (!ready(maxWidth)) [[unlikely]] return cold().compactSlow<T, Out>(what, minWidth, call);
+    detail::ReadState& s = *s_;
     T value{};
-    VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(o(), &value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, atEnd, what);
-    s_->room -= maxWidth;
-    s_->slack += maxWidth - least(value);
+    const HRESULT status = call(o(), &value, &s.atEnd);
+    if (unusual(status, s.atEnd)) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, s.takeAtEnd(), what);
+    s.room -= maxWidth;
+    s.slack += maxWidth - least(value);
     return static_cast<Out>(value);
   }
   // Near the body's end: the value is read if its shortest form fits, and the unread count says
@@ -1434,11 +1463,8 @@ class Record {
   detail::ReadState* s_;
   uint64_t serial_;
   uint64_t offset_;
+  QERNHeaderDataTag header_;
   uint32_t depth_;
-  uint16_t type_;
-  uint16_t schema_;
-  uint32_t headerLength_;
-  uint32_t bodyLength_;
 };
 
 // Input ranges over records; dereferencing gives the current Record, incrementing finds the next
@@ -1536,8 +1562,7 @@ class Reader {
         return true;
       }
       Record current() const {
-        const detail::ReadState& s = *reader->s_;
-        return Record(reader->s_.get(), 0, s.outer.serial == kept.serial ? s.outer : kept);
+        return Record(reader->s_.get(), 0, kept);
       }
     };
     explicit Range(Reader& reader) : reader_(&reader) {}
@@ -1602,10 +1627,9 @@ class Reader {
     s.halted = end > s.size;
     const uint64_t serial = ++s.serials;
     s.stringForm = s.innermost = serial;
-    const detail::Frame frame{serial, offset, end, header.recordType, header.schema, header.headerLength};
-    s.outer = frame;
+    s.outer = serial;
     s.nested.clear();
-    into = frame;
+    into = {serial, offset, header};
   }
 
   std::unique_ptr<detail::ReadState> s_;
@@ -1652,7 +1676,7 @@ QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   detail::ReadState& s = *s_;
   if (s.stopped || s.ended) return false;
   s.nested.clear();
-  s.outer.serial = 0;
+  s.outer = 0;
   s.setInnermost(0, s.reach());
   const uint64_t offset = s.nextRecord;
   if (offset > s.size) {
@@ -1677,7 +1701,7 @@ QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atE
   const uint64_t offset = s.nextRecord;
   s.halted = true;
   s.nested.clear();
-  s.outer.serial = 0;
+  s.outer = 0;
   s.setInnermost(0, s.reach());
   if (FAILED(status)) {
     s.stopped = Error{status, "loadHeader", offset, {}};
@@ -1725,7 +1749,7 @@ inline Result<std::optional<Record>> Record::tryNextChild() {
   }
   const uint64_t serial = ++s_->serials;
   s_->stringForm = serial;
-  const detail::Frame frame{serial, start, childEnd, header.recordType, header.schema, header.headerLength};
+  const detail::Frame frame{serial, start, header};
   s_->nested.push_back(frame);
   s_->setInnermost(serial, childEnd);
   return std::optional<Record>(Record(s_, depth_ + 1, frame));
@@ -1759,10 +1783,9 @@ QERN_LAYER_HOT inline Result<Bstr> Record::tryBstr() {
   detail::ReadState& s = *s_;
   if (!ready(1) || s.stringForm != serial_) [[unlikely]] return cold().bstrSlow();
   Bstr text;
-  VARIANT_BOOL atEnd = VARIANT_FALSE;
-  const HRESULT status = o()->loadBSTR(text.put(), &atEnd);
-  if (status != S_OK || atEnd || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
-    return cold().settled<Bstr>(std::move(text), status, atEnd, "loadBSTR");
+  const HRESULT status = o()->loadBSTR(text.put(), &s.atEnd);
+  if (unusual(status, s.atEnd) || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
+    return cold().settled<Bstr>(std::move(text), status, s.takeAtEnd(), "loadBSTR");
   }
   return text;
 }
