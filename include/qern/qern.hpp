@@ -1085,6 +1085,11 @@ struct Frame {
   uint64_t bodyEnd() const noexcept { return offset + header.headerLength + uint64_t{header.byteValueLength}; }
 };
 
+// Whether a read needs a closer look: a status other than S_OK, or the end of the data.
+inline bool unusual(HRESULT status, VARIANT_BOOL atEnd) noexcept {
+  return (static_cast<uint32_t>(status) | static_cast<uint16_t>(atEnd)) != 0;
+}
+
 // What a Reader shares with its records.
 //
 // The layer tracks the stream position without asking the component after each value: a fixed-size
@@ -1143,8 +1148,9 @@ struct ReadState {
     ULONG unread = 0;
     const HRESULT status = object->UnreadBytesForCurRec(&unread);
     if (FAILED(status)) [[unlikely]] return status;
-    const uint64_t least = reach() - slack;
-    setReach(least + static_cast<uint32_t>(static_cast<uint32_t>(anchor - least) - unread));
+    // From the room at the least position the stream may be at, less how far past it it is.
+    const int64_t most = room + static_cast<int64_t>(slack);
+    room = most - static_cast<uint32_t>(static_cast<uint32_t>(anchor - innerEnd + static_cast<uint64_t>(most)) - unread);
     slack = 0;
     return S_OK;
   }
@@ -1386,10 +1392,6 @@ class Record {
     return error(status, what);
   }
 
-  // Whether a read needs a closer look: a status other than S_OK, or the end of the data.
-  static bool unusual(HRESULT status, VARIANT_BOOL atEnd) noexcept {
-    return (static_cast<uint32_t>(status) | static_cast<uint16_t>(atEnd)) != 0;
-  }
   // A value of `width` bytes read into a T by `call`, delivered as an Out.
   template <class T, class Out = T, class Call>
   QERN_LAYER_HOT Result<Out> fixed(const char* what, uint32_t width, Call call) {
@@ -1397,7 +1399,7 @@ class Record {
     detail::ReadState& s = *s_;
     T value{};
     const HRESULT status = call(o(), &value, &s.atEnd);
-    if (unusual(status, s.atEnd)) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, s.takeAtEnd(), what);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] return cold().settledHot<Out>(static_cast<Out>(value), status, what);
     s.room -= width;
     return static_cast<Out>(value);
   }
@@ -1418,7 +1420,7 @@ class Record {
     detail::ReadState& s = *s_;
     T value{};
     const HRESULT status = call(o(), &value, &s.atEnd);
-    if (unusual(status, s.atEnd)) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, s.takeAtEnd(), what);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] return cold().settledHot<Out>(static_cast<Out>(value), status, what);
     s.room -= maxWidth;
     s.slack += maxWidth - least(value);
     return static_cast<Out>(value);
@@ -1438,6 +1440,11 @@ class Record {
   QERN_LAYER_COLD Result<T> settled(T&& value, HRESULT status, VARIANT_BOOL atEnd, const char* what) {
     if (SUCCEEDED(status) && !atEnd && SUCCEEDED(s_->resync()) && s_->reach() <= end()) return std::move(value);
     return failedRead(status, atEnd, what);
+  }
+  // settled for a hot read, whose end flag is the shared one.
+  template <class T>
+  QERN_LAYER_COLD Result<T> settledHot(T&& value, HRESULT status, const char* what) {
+    return settled<T>(std::move(value), status, s_->takeAtEnd(), what);
   }
   // The error of a read that failed, came up short or ran past the body.
   QERN_LAYER_COLD Error failedRead(HRESULT status, VARIANT_BOOL atEnd, const char* what) {
@@ -1604,9 +1611,8 @@ class Reader {
       if (!beforeHeader()) return false;
     }
     QERNHeaderDataTag header{};
-    VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = s.object->loadHeader(&header, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header, into);
+    const HRESULT status = s.object->loadHeader(&header, &s.atEnd);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] return afterHeader(status, s.takeAtEnd(), header, into);
     found(header, into);
     return true;
   }
@@ -1784,8 +1790,8 @@ QERN_LAYER_HOT inline Result<Bstr> Record::tryBstr() {
   if (!ready(1) || s.stringForm != serial_) [[unlikely]] return cold().bstrSlow();
   Bstr text;
   const HRESULT status = o()->loadBSTR(text.put(), &s.atEnd);
-  if (unusual(status, s.atEnd) || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
-    return cold().settled<Bstr>(std::move(text), status, s.takeAtEnd(), "loadBSTR");
+  if (detail::unusual(status, s.atEnd) || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
+    return cold().settledHot<Bstr>(std::move(text), status, "loadBSTR");
   }
   return text;
 }
