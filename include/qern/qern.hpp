@@ -166,7 +166,7 @@ template <class T, bool Plain = std::is_trivially_copyable_v<T> && std::is_nothr
 struct ResultSlot {
   template <class... Args>
   void make(Args&&... args) {
-    value = T(std::forward<Args>(args)...);
+    ::new (static_cast<void*>(&value)) T(std::forward<Args>(args)...);
   }
   void destroy() noexcept {}
   T value{};
@@ -1477,10 +1477,7 @@ class Record {
 // Input ranges over records; dereferencing gives the current Record, incrementing finds the next
 // and throws Exception on failure.
 //
-// `Next` finds the next record (advance: false at the end) and makes a handle on it (current). The
-// handle is made afresh from the reader's own fields rather than copied from one stored a moment
-// before: the copy's wide loads would wait on the narrow stores that built it, and every read of
-// the record waits on them.
+// `Next` finds the next record (advance: false at the end) and makes a handle on it (current).
 template <class Next>
 class RecordIterator {
  public:
@@ -1621,8 +1618,7 @@ class Reader {
   bool beforeHeader();
   // A loadHeader that failed, found the end of the data, or returned another success status.
   bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header, detail::Frame& into);
-  // `into` is written from the values themselves, not copied from `outer` just after it was stored
-  // field by field, for the reason RecordIterator gives.
+  // Makes the record whose header loadHeader just gave the one being read, and `into` its frame.
   void found(const QERNHeaderDataTag& header, detail::Frame& into) {
     detail::ReadState& s = *s_;
     const uint64_t offset = s.nextRecord;
