@@ -39,7 +39,7 @@ Cursor::Cursor(Record& record)
 void Cursor::rebind() {
   Source& source = *walk_->source;
   Walk walk{walk_->source, recordOffset_, source.borrow(recordOffset_, source.size() - recordOffset_)};
-  auto fresh = std::make_shared<Walk>(std::move(walk));
+  WalkRef fresh = WalkRef::make(std::move(walk));
   qern::Result<std::optional<qern::Record>> first = fresh->reader.tryNext();
   if (!first) throw Failure(std::move(first).error(), recordOffset_);
   if (!*first) throw Failure("the record is gone from its data", qern::kTruncated, recordOffset_, recordType_);

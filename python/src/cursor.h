@@ -53,7 +53,7 @@ class Cursor {
   void readInto(BYTE* into, uint64_t count);
   [[noreturn]] void pastBody(const std::string& what, uint64_t count) const;
 
-  std::shared_ptr<Walk> walk_;
+  WalkRef walk_;
   std::optional<qern::Record> record_;
   uint64_t recordOffset_;
   uint16_t recordType_;

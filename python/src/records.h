@@ -9,22 +9,16 @@
 #include "qern/qern.hpp"
 #include "schema.h"
 #include "source.h"
+#include "walk.h"
 
 namespace qern::python {
 
-// A reader of the host layer over a range of the data that starts at `base`.
-struct Walk {
-  std::shared_ptr<Source> source;
-  uint64_t base;
-  qern::Reader reader;
-};
-
 struct Record {
-  Record(std::shared_ptr<Walk> from, const qern::Record& record)
+  Record(WalkRef from, const qern::Record& record)
       : walk(std::move(from)), handle(record), offset(walk->base + record.offset()), type(record.type()),
         schema(record.schema()), headerLength(record.headerLength()), bodyLength(record.bodyLength()) {}
 
-  std::shared_ptr<Walk> walk;
+  WalkRef walk;
   qern::Record handle;  // readable while it is its walk's current record
   uint64_t offset;      // of the header, in the whole data
   uint16_t type;

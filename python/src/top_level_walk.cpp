@@ -22,7 +22,7 @@ void TopLevelWalk::startSegment(uint64_t at, uint64_t recordLength) {
   const uint64_t left = source_->size() - at;
   const bool copy = recordLength < kSegment;
   const uint64_t length = copy ? std::min(left, kSegment) : left;
-  segment_ = std::make_shared<Walk>(Walk{source_, at, copy ? source_->copied(at, length) : source_->borrow(at, length)});
+  segment_ = WalkRef::make(Walk{source_, at, copy ? source_->copied(at, length) : source_->borrow(at, length)});
   reader_ = &segment_->reader;
   segmentEnd_ = at + length;
 }

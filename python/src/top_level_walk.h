@@ -58,7 +58,7 @@ class TopLevelWalk {
   void startSegment(uint64_t at, uint64_t recordLength);
 
   std::shared_ptr<Source> source_;
-  std::shared_ptr<Walk> segment_;
+  WalkRef segment_;
   qern::Reader* reader_ = nullptr;  // the segment's, one load nearer each step
   uint64_t segmentEnd_ = 0;
   uint64_t next_ = 0;  // the offset of the next record

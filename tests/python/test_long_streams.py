@@ -2,6 +2,8 @@
 records at every offset around a part's end, a record longer than a part, and damage past the
 first part, each read exactly as the same records read alone."""
 
+import threading
+
 import pytest
 
 import qern
@@ -119,6 +121,26 @@ def test_a_record_longer_than_a_part_between_short_ones(tmp_path):
         assert cur.ushort() == 2 and cur.remaining == 0
         assert [values(r) for r in records[8:]] == [shift(v, long_one.end) for v in [values(r) for r in records[:7]]]
         assert headers_shape(reader.headers()) == shape(records)
+
+
+def test_records_kept_from_every_part_outlive_their_walk_and_reader():
+    # Each part's records keep that part alive; they are read, then dropped, in another thread.
+    first = tail()
+    data = first + filler(MIB - len(first))
+    data = data + first + filler(2 * MIB - len(data) - len(first)) + first
+    kept = [r for r in qern.Reader(data).records() if r.type == 2]
+    assert [r.offset for r in kept] == [0, MIB, 2 * MIB]
+    results = []
+
+    def read():
+        results.extend((r.offset, r.header_length, bytes(r.body), values(r)) for r in kept)
+        kept.clear()
+
+    thread = threading.Thread(target=read)
+    thread.start()
+    thread.join()
+    body = bytes.fromhex("0007 616263 00")
+    assert results == [(at, 3, body, (7, "abc")) for at in (0, MIB, 2 * MIB)]
 
 
 @pytest.mark.parametrize(
