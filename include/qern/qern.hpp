@@ -61,6 +61,15 @@
 #else
 #define QERN_LAYER_COLD
 #endif
+// Marks a rare path that a normal outcome also takes (the end of the data): kept out of line, but not
+// cold, so that the caller's code after a walk is not treated as never reached.
+#if defined(__GNUC__) || defined(__clang__)
+#define QERN_LAYER_OUT_OF_LINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define QERN_LAYER_OUT_OF_LINE __declspec(noinline)
+#else
+#define QERN_LAYER_OUT_OF_LINE
+#endif
 // Marks the common paths of the reads, inlined into the host's loop whatever the compiler's budget.
 #if defined(__GNUC__) || defined(__clang__)
 #define QERN_LAYER_HOT __attribute__((always_inline))
@@ -165,10 +174,10 @@ inline void deleteError(Error* error) noexcept {
 template <class T, bool Plain = std::is_trivially_copyable_v<T> && std::is_nothrow_default_constructible_v<T>>
 struct ResultSlot {
   template <class... Args>
-  void make(Args&&... args) {
+  QERN_LAYER_HOT void make(Args&&... args) {
     ::new (static_cast<void*>(&value)) T(std::forward<Args>(args)...);
   }
-  void destroy() noexcept {}
+  QERN_LAYER_HOT void destroy() noexcept {}
   T value{};
 };
 template <class T>
@@ -176,14 +185,17 @@ struct ResultSlot<T, false> {
   ResultSlot() noexcept {}
   ~ResultSlot() {}
   template <class... Args>
-  void make(Args&&... args) {
+  QERN_LAYER_HOT void make(Args&&... args) {
     ::new (static_cast<void*>(&value)) T(std::forward<Args>(args)...);
   }
-  void destroy() noexcept { value.~T(); }
+  QERN_LAYER_HOT void destroy() noexcept { value.~T(); }
   union {
     T value;
   };
 };
+
+// Tags the constructor that takes over another Result's value or error without copying the error.
+struct TakeOver {};
 
 }  // namespace detail
 
@@ -191,7 +203,7 @@ struct ResultSlot<T, false> {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) { slot_.make(std::move(value)); }
+  QERN_LAYER_HOT Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) { slot_.make(std::move(value)); }
   // The value made in place from `args`.
   template <class... Args>
   explicit Result(std::in_place_t, Args&&... args) {
@@ -206,6 +218,13 @@ class [[nodiscard]] Result {
     if (other.error_) error_ = detail::copyError(other.error_);
     else slot_.make(other.slot_.value);
   }
+  // Takes `other`'s value, or its error as it is (other is left failed with the shared error): how
+  // the layer hands on what its rare paths made, so that the caller's Result never has its address
+  // taken and may stay in registers.
+  QERN_LAYER_HOT Result(detail::TakeOver, Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    if (other.error_) error_ = std::exchange(other.error_, detail::outOfMemoryError());
+    else slot_.make(std::move(other.slot_.value));
+  }
   Result& operator=(Result other) noexcept(std::is_nothrow_move_constructible_v<T>) {
     if (this != &other) {
       destroy();
@@ -215,10 +234,10 @@ class [[nodiscard]] Result {
     }
     return *this;
   }
-  ~Result() { destroy(); }
+  QERN_LAYER_HOT ~Result() { destroy(); }
 
-  bool has_value() const noexcept { return error_ == nullptr; }
-  explicit operator bool() const noexcept { return has_value(); }
+  QERN_LAYER_HOT bool has_value() const noexcept { return error_ == nullptr; }
+  QERN_LAYER_HOT explicit operator bool() const noexcept { return has_value(); }
 
   T& value() & {
     throwIfError();
@@ -250,7 +269,7 @@ class [[nodiscard]] Result {
   void throwIfError() const {
     if (error_) [[unlikely]] detail::raise(*error_);
   }
-  void destroy() noexcept {
+  QERN_LAYER_HOT void destroy() noexcept {
     if (error_) detail::deleteError(error_);
     else slot_.destroy();
   }
@@ -1349,6 +1368,10 @@ class Record {
   static uint64_t short16_32(int64_t v) noexcept { return v > 0x7FFF ? 4 : 2; }
 
   ISQERN3* o() const noexcept { return s_->object.get(); }
+  template <class T>
+  QERN_LAYER_HOT static Result<T> taken(Result<T>&& rare) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    return Result<T>(detail::TakeOver{}, std::move(rare));
+  }
   // A copy for the rare paths to work on: the hot paths' record then never has its address taken,
   // so that its fields can stay in registers across the component's calls.
   Record cold() const noexcept { return *this; }
@@ -1395,11 +1418,11 @@ class Record {
   // A value of `width` bytes read into a T by `call`, delivered as an Out.
   template <class T, class Out = T, class Call>
   QERN_LAYER_HOT Result<Out> fixed(const char* what, uint32_t width, Call call) {
-    if (!ready(width)) [[unlikely]] return cold().fixedSlow<T, Out>(what, width, call);
+    if (!ready(width)) [[unlikely]] return taken(cold().fixedSlow<T, Out>(what, width, call));
     detail::ReadState& s = *s_;
     T value{};
     const HRESULT status = call(o(), &value, &s.atEnd);
-    if (detail::unusual(status, s.atEnd)) [[unlikely]] return cold().settledHot<Out>(static_cast<Out>(value), status, what);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] return taken(cold().settledHot<Out>(static_cast<Out>(value), status, what));
     s.room -= width;
     return static_cast<Out>(value);
   }
@@ -1416,11 +1439,11 @@ class Record {
   // A compact value of `minWidth` to `maxWidth` bytes; `least(value)` is what it certainly took.
   template <class T, class Out = T, class Call, class Least>
   QERN_LAYER_HOT Result<Out> compact(const char* what, uint32_t minWidth, uint32_t maxWidth, Call call, Least least) {
-    if (!ready(maxWidth)) [[unlikely]] return cold().compactSlow<T, Out>(what, minWidth, call);
+    if (!ready(maxWidth)) [[unlikely]] return taken(cold().compactSlow<T, Out>(what, minWidth, call));
     detail::ReadState& s = *s_;
     T value{};
     const HRESULT status = call(o(), &value, &s.atEnd);
-    if (detail::unusual(status, s.atEnd)) [[unlikely]] return cold().settledHot<Out>(static_cast<Out>(value), status, what);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] return taken(cold().settledHot<Out>(static_cast<Out>(value), status, what));
     s.room -= maxWidth;
     s.slack += maxWidth - least(value);
     return static_cast<Out>(value);
@@ -1697,7 +1720,7 @@ QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   return true;
 }
 
-QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header,
+QERN_LAYER_OUT_OF_LINE inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header,
                                                 detail::Frame& into) {
   detail::ReadState& s = *s_;
   const uint64_t offset = s.nextRecord;
@@ -1783,11 +1806,11 @@ QERN_LAYER_COLD inline Status Record::restoreStringForm() {
 
 QERN_LAYER_HOT inline Result<Bstr> Record::tryBstr() {
   detail::ReadState& s = *s_;
-  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return cold().bstrSlow();
+  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return taken(cold().bstrSlow());
   Bstr text;
   const HRESULT status = o()->loadBSTR(text.put(), &s.atEnd);
   if (detail::unusual(status, s.atEnd) || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
-    return cold().settledHot<Bstr>(std::move(text), status, "loadBSTR");
+    return taken(cold().settledHot<Bstr>(std::move(text), status, "loadBSTR"));
   }
   return text;
 }
