@@ -1632,15 +1632,19 @@ class Reader {
     }
     QERNHeaderDataTag header{};
     const HRESULT status = s.object->loadHeader(&header, &s.atEnd);
-    if (detail::unusual(status, s.atEnd)) [[unlikely]] return afterHeader(status, s.takeAtEnd(), header, into);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] {
+      if (!afterHeader(status, s.takeAtEnd(), header)) return false;
+    }
     found(header, into);
     return true;
   }
   // What step does when it cannot simply call loadHeader: seek to the next record, or find the
   // walk stopped or ended (false).
   bool beforeHeader();
-  // A loadHeader that failed, found the end of the data, or returned another success status.
-  bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header, detail::Frame& into);
+  // A loadHeader that failed or found the end of the data (false), or returned another success
+  // status (true: `header` is the next record's). It takes no frame, so that the caller's frame
+  // never has its address taken.
+  bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header);
   // Makes the record whose header loadHeader just gave the one being read, and `into` its frame.
   void found(const QERNHeaderDataTag& header, detail::Frame& into) {
     detail::ReadState& s = *s_;
@@ -1720,8 +1724,8 @@ QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   return true;
 }
 
-QERN_LAYER_OUT_OF_LINE inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header,
-                                                detail::Frame& into) {
+QERN_LAYER_OUT_OF_LINE inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd,
+                                                       const QERNHeaderDataTag& header) {
   detail::ReadState& s = *s_;
   const uint64_t offset = s.nextRecord;
   s.halted = true;
@@ -1734,7 +1738,6 @@ QERN_LAYER_OUT_OF_LINE inline bool Reader::afterHeader(HRESULT status, VARIANT_B
   }
   if (!atEnd) {
     s.halted = false;
-    found(header, into);
     return true;
   }
   s.innerEnd = offset;
