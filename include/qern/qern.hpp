@@ -1368,6 +1368,7 @@ class Record {
   static uint64_t short16_32(int64_t v) noexcept { return v > 0x7FFF ? 4 : 2; }
 
   ISQERN3* o() const noexcept { return s_->object.get(); }
+  // What a rare path returned, as the hot read's own Result.
   template <class T>
   QERN_LAYER_HOT static Result<T> taken(Result<T>&& rare) noexcept(std::is_nothrow_move_constructible_v<T>) {
     return Result<T>(detail::TakeOver{}, std::move(rare));
