@@ -61,6 +61,15 @@
 #else
 #define QERN_LAYER_COLD
 #endif
+// Marks a rare path that a normal outcome also takes (the end of the data): kept out of line, but not
+// cold, so that the caller's code after a walk is not treated as never reached.
+#if defined(__GNUC__) || defined(__clang__)
+#define QERN_LAYER_OUT_OF_LINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define QERN_LAYER_OUT_OF_LINE __declspec(noinline)
+#else
+#define QERN_LAYER_OUT_OF_LINE
+#endif
 // Marks the common paths of the reads, inlined into the host's loop whatever the compiler's budget.
 #if defined(__GNUC__) || defined(__clang__)
 #define QERN_LAYER_HOT __attribute__((always_inline))
@@ -159,63 +168,99 @@ inline void deleteError(Error* error) noexcept {
 }
 [[noreturn]] QERN_LAYER_COLD inline void raise(const Error& error) { throw Exception(error); }
 
+// Where a Result keeps its value. A trivially copyable value is a plain member, default-made when
+// there is an error, so that the compiler may keep a Result in registers; any other value is made
+// only when there is one.
+template <class T, bool Plain = std::is_trivially_copyable_v<T> && std::is_nothrow_default_constructible_v<T>>
+struct ResultSlot {
+  template <class... Args>
+  QERN_LAYER_HOT void make(Args&&... args) {
+    ::new (static_cast<void*>(&value)) T(std::forward<Args>(args)...);
+  }
+  QERN_LAYER_HOT void destroy() noexcept {}
+  T value{};
+};
+template <class T>
+struct ResultSlot<T, false> {
+  ResultSlot() noexcept {}
+  ~ResultSlot() {}
+  template <class... Args>
+  QERN_LAYER_HOT void make(Args&&... args) {
+    ::new (static_cast<void*>(&value)) T(std::forward<Args>(args)...);
+  }
+  QERN_LAYER_HOT void destroy() noexcept { value.~T(); }
+  union {
+    T value;
+  };
+};
+
+// Tags the constructor that takes over another Result's value or error without copying the error.
+struct TakeOver {};
+
 }  // namespace detail
 
 // A value or the Error that prevented it; value() throws Exception when there is none.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  QERN_LAYER_HOT Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) { slot_.make(std::move(value)); }
   // The value made in place from `args`.
   template <class... Args>
   explicit Result(std::in_place_t, Args&&... args) {
-    ::new (static_cast<void*>(&value_)) T(std::forward<Args>(args)...);
+    slot_.make(std::forward<Args>(args)...);
   }
   Result(Error error) noexcept : error_(detail::newError(std::move(error))) {}
   Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
     if (other.error_) error_ = detail::copyError(other.error_);
-    else ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+    else slot_.make(std::move(other.slot_.value));
   }
   Result(const Result& other) {
     if (other.error_) error_ = detail::copyError(other.error_);
-    else ::new (static_cast<void*>(&value_)) T(other.value_);
+    else slot_.make(other.slot_.value);
+  }
+  // Takes `other`'s value, or its error as it is (other is left failed with the shared error): how
+  // the layer hands on what its rare paths made, so that the caller's Result never has its address
+  // taken and may stay in registers.
+  QERN_LAYER_HOT Result(detail::TakeOver, Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    if (other.error_) error_ = std::exchange(other.error_, detail::outOfMemoryError());
+    else slot_.make(std::move(other.slot_.value));
   }
   Result& operator=(Result other) noexcept(std::is_nothrow_move_constructible_v<T>) {
     if (this != &other) {
       destroy();
       error_ = nullptr;
       if (other.error_) error_ = std::exchange(other.error_, detail::outOfMemoryError());
-      else ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+      else slot_.make(std::move(other.slot_.value));
     }
     return *this;
   }
-  ~Result() { destroy(); }
+  QERN_LAYER_HOT ~Result() { destroy(); }
 
-  bool has_value() const noexcept { return error_ == nullptr; }
-  explicit operator bool() const noexcept { return has_value(); }
+  QERN_LAYER_HOT bool has_value() const noexcept { return error_ == nullptr; }
+  QERN_LAYER_HOT explicit operator bool() const noexcept { return has_value(); }
 
   T& value() & {
     throwIfError();
-    return value_;
+    return slot_.value;
   }
   const T& value() const& {
     throwIfError();
-    return value_;
+    return slot_.value;
   }
   T&& value() && {
     throwIfError();
-    return std::move(value_);
+    return std::move(slot_.value);
   }
   template <class U>
   T value_or(U&& fallback) const& {
-    return has_value() ? value_ : static_cast<T>(std::forward<U>(fallback));
+    return has_value() ? slot_.value : static_cast<T>(std::forward<U>(fallback));
   }
   // Only when has_value().
-  T& operator*() & noexcept { return value_; }
-  const T& operator*() const& noexcept { return value_; }
-  T&& operator*() && noexcept { return std::move(value_); }
-  T* operator->() noexcept { return &value_; }
-  const T* operator->() const noexcept { return &value_; }
+  T& operator*() & noexcept { return slot_.value; }
+  const T& operator*() const& noexcept { return slot_.value; }
+  T&& operator*() && noexcept { return std::move(slot_.value); }
+  T* operator->() noexcept { return &slot_.value; }
+  const T* operator->() const noexcept { return &slot_.value; }
   // Only when !has_value().
   const Error& error() const& noexcept { return *error_; }
   Error error() && { return detail::takeError(error_); }
@@ -224,13 +269,11 @@ class [[nodiscard]] Result {
   void throwIfError() const {
     if (error_) [[unlikely]] detail::raise(*error_);
   }
-  void destroy() noexcept {
+  QERN_LAYER_HOT void destroy() noexcept {
     if (error_) detail::deleteError(error_);
-    else value_.~T();
+    else slot_.destroy();
   }
-  union {
-    T value_;
-  };
+  detail::ResultSlot<T> slot_;
   Error* error_ = nullptr;
 };
 
@@ -1056,12 +1099,15 @@ class SpanStream final : public IStream {
 // A record as the reader found it: what leaving it, its errors and a Record handle on it need.
 struct Frame {
   uint64_t serial;
-  uint64_t offset;
-  uint64_t bodyEnd;
-  uint16_t type;
-  uint16_t schema;
-  uint32_t headerLength;
+  uint64_t offset;  // of its header in the stream
+  QERNHeaderDataTag header;
+  uint64_t bodyEnd() const noexcept { return offset + header.headerLength + uint64_t{header.byteValueLength}; }
 };
+
+// Whether a read needs a closer look: a status other than S_OK, or the end of the data.
+inline bool unusual(HRESULT status, VARIANT_BOOL atEnd) noexcept {
+  return (static_cast<uint32_t>(status) | static_cast<uint16_t>(atEnd)) != 0;
+}
 
 // What a Reader shares with its records.
 //
@@ -1086,22 +1132,26 @@ struct ReadState {
   uint64_t slack = 0;
   uint64_t anchor = 0;
   uint64_t nextRecord = 0;  // where the next outermost record begins
-  Frame outer{};            // the current outermost record; serial 0 for none
+  uint64_t outer = 0;       // the serial of the current outermost record, 0 for none
   uint64_t serials = 0;
   uint64_t stringForm = 0;  // the record whose header the component decoded last: its strings' form rules
   std::vector<Frame> nested;  // the records entered inside the outermost one, innermost last
   std::optional<Error> stopped;  // a failure that leaves the outermost walk unable to go on
   bool ended = false;
+  // The end flag the hot reads hand to the component, VARIANT_FALSE between reads so that they
+  // need not clear it; a read that finds it set takes it back (takeAtEnd).
+  VARIANT_BOOL atEnd = VARIANT_FALSE;
   // The next tryNext cannot simply call loadHeader: the walk stopped or ended, the record before
   // ends past the data, or a seek zeroed the component's unread count.
   bool halted = false;
 
   Error error(HRESULT status, std::string what, const Frame* frame) const {
     Error e{status, std::move(what), {}, {}};
-    if (frame) e.recordOffset = frame->offset, e.recordType = frame->type;
+    if (frame) e.recordOffset = frame->offset, e.recordType = frame->header.recordType;
     return e;
   }
 
+  VARIANT_BOOL takeAtEnd() noexcept { return std::exchange(atEnd, VARIANT_FALSE); }
   uint64_t reach() const noexcept { return innerEnd - static_cast<uint64_t>(room); }
   void setReach(uint64_t at) noexcept { room = static_cast<int64_t>(innerEnd - at); }
   // Makes the record `serial`, whose body ends at `end`, the one being read.
@@ -1117,8 +1167,9 @@ struct ReadState {
     ULONG unread = 0;
     const HRESULT status = object->UnreadBytesForCurRec(&unread);
     if (FAILED(status)) [[unlikely]] return status;
-    const uint64_t least = reach() - slack;
-    setReach(least + static_cast<uint32_t>(static_cast<uint32_t>(anchor - least) - unread));
+    // From the room at the least position the stream may be at, less how far past it it is.
+    const int64_t most = room + static_cast<int64_t>(slack);
+    room = most - static_cast<uint32_t>(static_cast<uint32_t>(anchor - innerEnd + static_cast<uint64_t>(most)) - unread);
     slack = 0;
     return S_OK;
   }
@@ -1164,13 +1215,13 @@ class ChildRange;
 // data ending inside the body is kTruncated.
 class Record {
  public:
-  uint16_t type() const noexcept { return type_; }
-  uint16_t schema() const noexcept { return schema_; }
-  uint32_t headerLength() const noexcept { return headerLength_; }
-  uint32_t bodyLength() const noexcept { return bodyLength_; }
+  uint16_t type() const noexcept { return header_.recordType; }
+  uint16_t schema() const noexcept { return header_.schema; }
+  uint32_t headerLength() const noexcept { return header_.headerLength; }
+  uint32_t bodyLength() const noexcept { return header_.byteValueLength; }
   uint64_t offset() const noexcept { return offset_; }  // of the header, in the stream
-  uint64_t bodyOffset() const noexcept { return offset_ + headerLength_; }
-  uint64_t end() const noexcept { return offset_ + headerLength_ + uint64_t{bodyLength_}; }
+  uint64_t bodyOffset() const noexcept { return offset_ + header_.headerLength; }
+  uint64_t end() const noexcept { return offset_ + header_.headerLength + uint64_t{header_.byteValueLength}; }
   // Body bytes not yet read (0 for a record that is not current).
   uint64_t remaining() const noexcept {
     if (!isCurrent()) return 0;
@@ -1181,7 +1232,7 @@ class Record {
   // Where this record's cursor stands, or will stand once the nested record being read is passed.
   bool isCurrent() const noexcept {
     const detail::ReadState& s = *s_;
-    return depth_ == 0 ? s.outer.serial == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
+    return depth_ == 0 ? s.outer == serial_ : depth_ <= s.nested.size() && s.nested[depth_ - 1].serial == serial_;
   }
 
   Result<uint8_t> tryByte() { return fixed<BYTE>("loadByte", 1, [&](ISQERN3* o, BYTE* v, VARIANT_BOOL* e) { return o->loadByte(v, e); }); }
@@ -1309,8 +1360,7 @@ class Record {
   friend class Reader;
   friend class ChildRange;
   Record(detail::ReadState* s, uint32_t depth, const detail::Frame& f) noexcept
-      : s_(s), serial_(f.serial), offset_(f.offset), depth_(depth), type_(f.type), schema_(f.schema),
-        headerLength_(f.headerLength), bodyLength_(static_cast<uint32_t>(f.bodyEnd - f.offset - f.headerLength)) {}
+      : s_(s), serial_(f.serial), offset_(f.offset), header_(f.header), depth_(depth) {}
 
   // The bytes a compact value certainly took: its short form's, unless the value needs the long
   // form (a short-form-sized value may still have been stored in the long form).
@@ -1318,10 +1368,15 @@ class Record {
   static uint64_t short16_32(int64_t v) noexcept { return v > 0x7FFF ? 4 : 2; }
 
   ISQERN3* o() const noexcept { return s_->object.get(); }
+  // What a rare path returned, as the hot read's own Result.
+  template <class T>
+  QERN_LAYER_HOT static Result<T> taken(Result<T>&& rare) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    return Result<T>(detail::TakeOver{}, std::move(rare));
+  }
   // A copy for the rare paths to work on: the hot paths' record then never has its address taken,
   // so that its fields can stay in registers across the component's calls.
   Record cold() const noexcept { return *this; }
-  detail::Frame frame() const noexcept { return {serial_, offset_, end(), type_, schema_, headerLength_}; }
+  detail::Frame frame() const noexcept { return {serial_, offset_, header_}; }
   QERN_LAYER_COLD Error error(HRESULT status, std::string what) const {
     const detail::Frame f = frame();
     return s_->error(status, std::move(what), &f);
@@ -1349,7 +1404,7 @@ class Record {
   }
   Status leaveNested(const char* what) {
     if (!isCurrent()) return error(kNotCurrent, std::string(what) + ": the reader has moved past this record");
-    const uint64_t target = depth_ < s_->nested.size() ? s_->nested[depth_].bodyEnd : s_->position();
+    const uint64_t target = depth_ < s_->nested.size() ? s_->nested[depth_].bodyEnd() : s_->position();
     s_->nested.resize(depth_);
     s_->setInnermost(serial_, end());
     if (const HRESULT status = s_->moveTo(target); FAILED(status)) return error(status, "seek past a nested record");
@@ -1364,12 +1419,12 @@ class Record {
   // A value of `width` bytes read into a T by `call`, delivered as an Out.
   template <class T, class Out = T, class Call>
   QERN_LAYER_HOT Result<Out> fixed(const char* what, uint32_t width, Call call) {
-    if (!ready(width)) [[unlikely]] return cold().fixedSlow<T, Out>(what, width, call);
+    if (!ready(width)) [[unlikely]] return taken(cold().fixedSlow<T, Out>(what, width, call));
+    detail::ReadState& s = *s_;
     T value{};
-    VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(o(), &value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, atEnd, what);
-    s_->room -= width;
+    const HRESULT status = call(o(), &value, &s.atEnd);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] return taken(cold().settledHot<Out>(static_cast<Out>(value), status, what));
+    s.room -= width;
     return static_cast<Out>(value);
   }
   template <class T, class Out, class Call>
@@ -1385,13 +1440,13 @@ class Record {
   // A compact value of `minWidth` to `maxWidth` bytes; `least(value)` is what it certainly took.
   template <class T, class Out = T, class Call, class Least>
   QERN_LAYER_HOT Result<Out> compact(const char* what, uint32_t minWidth, uint32_t maxWidth, Call call, Least least) {
-    if (!ready(maxWidth)) [[unlikely]] return cold().compactSlow<T, Out>(what, minWidth, call);
+    if (!ready(maxWidth)) [[unlikely]] return taken(cold().compactSlow<T, Out>(what, minWidth, call));
+    detail::ReadState& s = *s_;
     T value{};
-    VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = call(o(), &value, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return cold().settled<Out>(static_cast<Out>(value), status, atEnd, what);
-    s_->room -= maxWidth;
-    s_->slack += maxWidth - least(value);
+    const HRESULT status = call(o(), &value, &s.atEnd);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] return taken(cold().settledHot<Out>(static_cast<Out>(value), status, what));
+    s.room -= maxWidth;
+    s.slack += maxWidth - least(value);
     return static_cast<Out>(value);
   }
   // Near the body's end: the value is read if its shortest form fits, and the unread count says
@@ -1409,6 +1464,11 @@ class Record {
   QERN_LAYER_COLD Result<T> settled(T&& value, HRESULT status, VARIANT_BOOL atEnd, const char* what) {
     if (SUCCEEDED(status) && !atEnd && SUCCEEDED(s_->resync()) && s_->reach() <= end()) return std::move(value);
     return failedRead(status, atEnd, what);
+  }
+  // settled for a hot read, whose end flag is the shared one.
+  template <class T>
+  QERN_LAYER_COLD Result<T> settledHot(T&& value, HRESULT status, const char* what) {
+    return settled<T>(std::move(value), status, s_->takeAtEnd(), what);
   }
   // The error of a read that failed, came up short or ran past the body.
   QERN_LAYER_COLD Error failedRead(HRESULT status, VARIANT_BOOL atEnd, const char* what) {
@@ -1434,20 +1494,14 @@ class Record {
   detail::ReadState* s_;
   uint64_t serial_;
   uint64_t offset_;
+  QERNHeaderDataTag header_;
   uint32_t depth_;
-  uint16_t type_;
-  uint16_t schema_;
-  uint32_t headerLength_;
-  uint32_t bodyLength_;
 };
 
 // Input ranges over records; dereferencing gives the current Record, incrementing finds the next
 // and throws Exception on failure.
 //
-// `Next` finds the next record (advance: false at the end) and makes a handle on it (current). The
-// handle is made afresh from the reader's own fields rather than copied from one stored a moment
-// before: the copy's wide loads would wait on the narrow stores that built it, and every read of
-// the record waits on them.
+// `Next` finds the next record (advance: false at the end) and makes a handle on it (current).
 template <class Next>
 class RecordIterator {
  public:
@@ -1536,8 +1590,7 @@ class Reader {
         return true;
       }
       Record current() const {
-        const detail::ReadState& s = *reader->s_;
-        return Record(reader->s_.get(), 0, s.outer.serial == kept.serial ? s.outer : kept);
+        return Record(reader->s_.get(), 0, kept);
       }
     };
     explicit Range(Reader& reader) : reader_(&reader) {}
@@ -1579,19 +1632,21 @@ class Reader {
       if (!beforeHeader()) return false;
     }
     QERNHeaderDataTag header{};
-    VARIANT_BOOL atEnd = VARIANT_FALSE;
-    const HRESULT status = s.object->loadHeader(&header, &atEnd);
-    if (status != S_OK || atEnd) [[unlikely]] return afterHeader(status, atEnd, header, into);
+    const HRESULT status = s.object->loadHeader(&header, &s.atEnd);
+    if (detail::unusual(status, s.atEnd)) [[unlikely]] {
+      if (!afterHeader(status, s.takeAtEnd(), header)) return false;
+    }
     found(header, into);
     return true;
   }
   // What step does when it cannot simply call loadHeader: seek to the next record, or find the
   // walk stopped or ended (false).
   bool beforeHeader();
-  // A loadHeader that failed, found the end of the data, or returned another success status.
-  bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header, detail::Frame& into);
-  // `into` is written from the values themselves, not copied from `outer` just after it was stored
-  // field by field, for the reason RecordIterator gives.
+  // A loadHeader that failed or found the end of the data (false), or returned another success
+  // status (true: `header` is the next record's). It takes no frame, so that the caller's frame
+  // never has its address taken.
+  bool afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header);
+  // Makes the record whose header loadHeader just gave the one being read, and `into` its frame.
   void found(const QERNHeaderDataTag& header, detail::Frame& into) {
     detail::ReadState& s = *s_;
     const uint64_t offset = s.nextRecord;
@@ -1602,10 +1657,9 @@ class Reader {
     s.halted = end > s.size;
     const uint64_t serial = ++s.serials;
     s.stringForm = s.innermost = serial;
-    const detail::Frame frame{serial, offset, end, header.recordType, header.schema, header.headerLength};
-    s.outer = frame;
+    s.outer = serial;
     s.nested.clear();
-    into = frame;
+    into = {serial, offset, header};
   }
 
   std::unique_ptr<detail::ReadState> s_;
@@ -1652,7 +1706,7 @@ QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   detail::ReadState& s = *s_;
   if (s.stopped || s.ended) return false;
   s.nested.clear();
-  s.outer.serial = 0;
+  s.outer = 0;
   s.setInnermost(0, s.reach());
   const uint64_t offset = s.nextRecord;
   if (offset > s.size) {
@@ -1671,13 +1725,13 @@ QERN_LAYER_COLD inline bool Reader::beforeHeader() {
   return true;
 }
 
-QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd, const QERNHeaderDataTag& header,
-                                                detail::Frame& into) {
+QERN_LAYER_OUT_OF_LINE inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atEnd,
+                                                       const QERNHeaderDataTag& header) {
   detail::ReadState& s = *s_;
   const uint64_t offset = s.nextRecord;
   s.halted = true;
   s.nested.clear();
-  s.outer.serial = 0;
+  s.outer = 0;
   s.setInnermost(0, s.reach());
   if (FAILED(status)) {
     s.stopped = Error{status, "loadHeader", offset, {}};
@@ -1685,7 +1739,6 @@ QERN_LAYER_COLD inline bool Reader::afterHeader(HRESULT status, VARIANT_BOOL atE
   }
   if (!atEnd) {
     s.halted = false;
-    found(header, into);
     return true;
   }
   s.innerEnd = offset;
@@ -1725,7 +1778,7 @@ inline Result<std::optional<Record>> Record::tryNextChild() {
   }
   const uint64_t serial = ++s_->serials;
   s_->stringForm = serial;
-  const detail::Frame frame{serial, start, childEnd, header.recordType, header.schema, header.headerLength};
+  const detail::Frame frame{serial, start, header};
   s_->nested.push_back(frame);
   s_->setInnermost(serial, childEnd);
   return std::optional<Record>(Record(s_, depth_ + 1, frame));
@@ -1757,12 +1810,11 @@ QERN_LAYER_COLD inline Status Record::restoreStringForm() {
 
 QERN_LAYER_HOT inline Result<Bstr> Record::tryBstr() {
   detail::ReadState& s = *s_;
-  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return cold().bstrSlow();
+  if (!ready(1) || s.stringForm != serial_) [[unlikely]] return taken(cold().bstrSlow());
   Bstr text;
-  VARIANT_BOOL atEnd = VARIANT_FALSE;
-  const HRESULT status = o()->loadBSTR(text.put(), &atEnd);
-  if (status != S_OK || atEnd || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
-    return cold().settled<Bstr>(std::move(text), status, atEnd, "loadBSTR");
+  const HRESULT status = o()->loadBSTR(text.put(), &s.atEnd);
+  if (detail::unusual(status, s.atEnd) || FAILED(s.resync()) || s.room < 0) [[unlikely]] {
+    return taken(cold().settledHot<Bstr>(std::move(text), status, "loadBSTR"));
   }
   return text;
 }
