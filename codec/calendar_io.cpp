@@ -120,20 +120,21 @@ HRESULT STDMETHODCALLTYPE Codec::loadDateTime(DATE* date, VARIANT_BOOL* vbIsEnd)
 HRESULT STDMETHODCALLTYPE Codec::saveDate(DATE aDate) {
   // Without a body the append answers E_UNEXPECTED, as the check before the calendar record does.
   if (isPlainDate(aDate)) {
-    return writeStoredToBody(coding::storedForm32(static_cast<uint32_t>(static_cast<LONG>(aDate) + kEpochDayNumber)));
+    const auto dayNumber = static_cast<uint32_t>(static_cast<LONG>(aDate) + kEpochDayNumber);
+    return writeStoredToBody(coding::storedForm(dayNumber));
   }
   return saveDateThroughRecord(aDate);
 }
 
 HRESULT Codec::saveDateThroughRecord(DATE aDate) {
   if (!hasBody()) return E_UNEXPECTED;
-  return writeStoredToBody(coding::storedForm32(static_cast<uint32_t>(dayNumberOf(recordOf(aDate)))));
+  return writeStoredToBody(coding::storedForm<uint32_t>(static_cast<uint32_t>(dayNumberOf(recordOf(aDate)))));
 }
 
 // Milliseconds are not stored; the platform's conversion has already rounded to the nearest second.
 HRESULT STDMETHODCALLTYPE Codec::saveTime(DATE aDate) {
   if (!hasBody()) return E_UNEXPECTED;
-  return writeStoredToBody(coding::storedForm32(static_cast<uint32_t>(secondsOf(recordOf(aDate)))));
+  return writeStoredToBody(coding::storedForm<uint32_t>(static_cast<uint32_t>(secondsOf(recordOf(aDate)))));
 }
 
 // A failed call leaves no half value behind: when either write fails or comes up short, what it

@@ -45,26 +45,18 @@ constexpr uint8_t* store64(uint8_t* p, uint64_t value) {
 
 // The word whose bytes in memory are the value's stored form, most significant byte first: a
 // fixed-width value handed on by value rather than through a buffer.
-inline uint16_t storedForm16(uint16_t value) {
-  uint8_t bytes[2];
-  store16(bytes, value);
-  uint16_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-inline uint32_t storedForm32(uint32_t value) {
-  uint8_t bytes[4];
-  store32(bytes, value);
-  uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-inline uint64_t storedForm64(uint64_t value) {
-  uint8_t bytes[8];
-  store64(bytes, value);
-  uint64_t word;
+template <class Word>
+inline Word storedForm(Word value) {
+  static_assert(sizeof(Word) == 2 || sizeof(Word) == 4 || sizeof(Word) == 8);
+  uint8_t bytes[sizeof(Word)];
+  if constexpr (sizeof(Word) == 2) {
+    store16(bytes, value);
+  } else if constexpr (sizeof(Word) == 4) {
+    store32(bytes, value);
+  } else {
+    store64(bytes, value);
+  }
+  Word word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
 }

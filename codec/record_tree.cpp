@@ -193,7 +193,7 @@ HRESULT Codec::moveTreeToBody() {
 [[gnu::always_inline]] inline bool Codec::mainStreamTakesTree() const {
   MemoryStreamState* main = tree_.block;
   ULONGLONG position = 0;
-  return !tree_.keptMainStream && MemoryStreamState::of(mainStream_.get()) == main && main->size() == tree_.start &&
+  return !tree_.keptMainStream && isStreamOf(mainStream_.get(), main) && main->size() == tree_.start &&
          main->positionAfter(0, &position) && position == tree_.start;
 }
 
@@ -290,13 +290,7 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
 }
 
 [[gnu::always_inline]] inline bool Codec::closeOutermostQuickly() {
-  MemoryStreamState* const main = tree_.block;
-  ULONGLONG position = 0;
-  // mainStreamTakesTree, with the main stream compared to the tree's block, a memory stream, directly.
-  if (!tree_.inMainStream || current_.gapBytes != 0 || tree_.keptMainStream || !isStreamOf(mainStream_.get(), main) ||
-      main->size() != tree_.start || !main->positionAfter(0, &position) || position != tree_.start) {
-    return false;
-  }
+  if (!tree_.inMainStream || current_.gapBytes != 0 || !mainStreamTakesTree()) return false;
   const ULONGLONG from = tree_.start + tree_.room;
   const auto end = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
   const ULONGLONG bodySize = end - from;
@@ -306,7 +300,7 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
   if (lengthSize != tree_.lengthRoom) return false;
   lengthGuess_ = static_cast<ULONG>(lengthSize);
   encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, treeBytes_ + from);
-  main->takeAsData(end);
+  tree_.block->takeAsData(end);
   // closeTree's ending less what is known here: no gap bytes, no kept main stream to let go of.
   current_.open = 0;
   current_.inTree = 0;

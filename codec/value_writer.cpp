@@ -30,17 +30,17 @@ HRESULT STDMETHODCALLTYPE Codec::saveSChar(CHAR aVal) { return Codec::saveByte(s
 
 HRESULT STDMETHODCALLTYPE Codec::saveShort(SHORT aVal) { return Codec::saveUShort(static_cast<USHORT>(aVal)); }
 
-HRESULT STDMETHODCALLTYPE Codec::saveUShort(USHORT aVal) { return writeStoredToBody(coding::storedForm16(aVal)); }
+HRESULT STDMETHODCALLTYPE Codec::saveUShort(USHORT aVal) { return writeStoredToBody(coding::storedForm<uint16_t>(aVal)); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveLong(LONG aVal) { return Codec::saveULong(static_cast<ULONG>(aVal)); }
 
-HRESULT STDMETHODCALLTYPE Codec::saveULong(ULONG aVal) { return writeStoredToBody(coding::storedForm32(aVal)); }
+HRESULT STDMETHODCALLTYPE Codec::saveULong(ULONG aVal) { return writeStoredToBody(coding::storedForm<uint32_t>(aVal)); }
 
 HRESULT STDMETHODCALLTYPE Codec::saveDouble(DOUBLE aVal) {
   static_assert(sizeof(DOUBLE) == sizeof(ULONGLONG));
   ULONGLONG pattern = 0;
   std::memcpy(&pattern, &aVal, sizeof pattern);
-  return writeStoredToBody(coding::storedForm64(pattern));
+  return writeStoredToBody(coding::storedForm<uint64_t>(pattern));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
@@ -62,7 +62,7 @@ HRESULT STDMETHODCALLTYPE Codec::saveBlock(BYTE* aBuf, ULONG ulLength) {
 HRESULT STDMETHODCALLTYPE Codec::save16_8(SHORT aVal) {
   const USHORT value = aVal < 0 ? 0 : static_cast<USHORT>(aVal);
   if (value < 0x80) return Codec::saveByte(static_cast<BYTE>(value));
-  return writeStoredToBody(coding::storedForm16(static_cast<USHORT>(value | 0x8000u)));
+  return writeStoredToBody(coding::storedForm<uint16_t>(static_cast<USHORT>(value | 0x8000u)));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::save32_16(LONG aVal) {
@@ -73,13 +73,13 @@ HRESULT STDMETHODCALLTYPE Codec::save32_16(LONG aVal) {
   if (BYTE* const at = sinkAt_; current_.inTree && static_cast<size_t>(sinkEnd_ - at) >= sizeof(ULONG)) {
     // The short form is the value in the high half, the long one the value with its top bit set.
     const ULONG isLong = isShort ? 0 : 1;
-    const uint32_t stored = coding::storedForm32((value << (16 & (isLong - 1))) | (isLong << 31));
+    const uint32_t stored = coding::storedForm<uint32_t>((value << (16 & (isLong - 1))) | (isLong << 31));
     std::memcpy(at, &stored, sizeof stored);
     sinkAt_ = at + sizeof(USHORT) * (1 + isLong);
     return S_OK;
   }
-  if (isShort) return writeStoredToBody(coding::storedForm16(static_cast<USHORT>(value)));
-  return writeStoredToBody(coding::storedForm32(value | 0x80000000u));
+  if (isShort) return writeStoredToBody(coding::storedForm<uint16_t>(static_cast<USHORT>(value)));
+  return writeStoredToBody(coding::storedForm<uint32_t>(value | 0x80000000u));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::saveEnum(INT aVal) {
