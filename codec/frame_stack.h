@@ -1,6 +1,7 @@
 // FrameStack: the suspended parents of the record being written, innermost last.
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -25,7 +26,10 @@ class FrameStack {
   // As push, but the entry takes frame's body reference over, leaving frame without one.
   bool pushTakingBody(RecordFrame& frame) {
     if (top_ == end_ && !grow()) return false;
-    new (top_) RecordFrame(std::move(frame));
+    // The whole frame as one block, its reference with it: the entry's stores then match the wide
+    // loads popIntoBodiless makes of it, and frame lets go of the reference without a release.
+    std::memcpy(static_cast<void*>(top_), static_cast<const void*>(&frame), sizeof(RecordFrame));
+    (void)frame.body.detach();
     ++top_;
     return true;
   }

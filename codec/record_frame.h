@@ -7,6 +7,10 @@
 
 #include "qern_base/com_ref.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace qern {
 
 // Every field but `body` lies ahead of it, so that copyFrameState can copy them as one block.
@@ -37,6 +41,34 @@ static_assert(std::is_standard_layout_v<RecordFrame> &&
 // Every field of `from` but its body reference copied to `to`, whose reference stays as it was.
 inline void copyFrameState(RecordFrame& to, const RecordFrame& from) {
   std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), offsetof(RecordFrame, body));
+}
+
+// Makes frame, which holds no body reference, a record nested in place: open, in the tree and in its
+// parent, at gap gapIndex with its header room at headerAt, no gap bytes yet. On x86-64 the frame is
+// written in the three 16-byte blocks the next FrameStack::pushTakingBody loads it in, so that the
+// loads take the stores' bytes straight instead of waiting for them to reach the cache.
+inline void makeNestedInPlace(RecordFrame& frame, USHORT recordType, USHORT schema, ULONG gapIndex, ULONGLONG headerAt) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  static_assert(sizeof(RecordFrame) == 48 && offsetof(RecordFrame, schema) == 2 && offsetof(RecordFrame, open) == 4 &&
+                offsetof(RecordFrame, inTree) == 8 && offsetof(RecordFrame, inParent) == 12 &&
+                offsetof(RecordFrame, gapIndex) == 16 && offsetof(RecordFrame, headerAt) == 24 &&
+                offsetof(RecordFrame, gapBytes) == 32 && offsetof(RecordFrame, body) == 40);
+  auto* const blocks = reinterpret_cast<__m128i*>(&frame);
+  const __m128i flags = _mm_set_epi32(1, 1, 1, 0);
+  _mm_storeu_si128(blocks, _mm_insert_epi16(_mm_insert_epi16(flags, recordType, 0), schema, 1));
+  _mm_storeu_si128(blocks + 1, _mm_set_epi64x(static_cast<long long>(headerAt), gapIndex));
+  // gapBytes and the body reference, null before as after.
+  _mm_storeu_si128(blocks + 2, _mm_setzero_si128());
+#else
+  frame.recordType = recordType;
+  frame.schema = schema;
+  frame.open = 1;
+  frame.inTree = 1;
+  frame.inParent = 1;
+  frame.gapIndex = gapIndex;
+  frame.headerAt = headerAt;
+  frame.gapBytes = 0;
+#endif
 }
 
 // The size of the frame's body stream (0 without one) and the bytes of it the record holds, its gaps

@@ -249,16 +249,13 @@ HRESULT Codec::emitIntoTree(const RecordFrame& child) {
 [[gnu::always_inline]] inline bool Codec::openNestedQuickly(USHORT recordType_, USHORT schema) {
   if (static_cast<size_t>(sinkEnd_ - sinkAt_) < format::kLargestHeader || stack_.full() || gaps_.full()) return false;
   const auto at = static_cast<ULONGLONG>(sinkAt_ - treeBytes_);
-  // The parent hands its body reference to its stack entry, as a parent in the tree does.
-  (void)stack_.pushTakingBody(current_);
+  const auto gapIndex = static_cast<ULONG>(gaps_.count());
   (void)gaps_.append(at);
   sinkAt_ += format::kLargestHeader;
-  current_.recordType = recordType_;
-  current_.schema = schema;
-  current_.inParent = 1;
-  current_.gapIndex = static_cast<ULONG>(gaps_.count() - 1);
-  current_.headerAt = at;
-  current_.gapBytes = 0;
+  // The parent hands its body reference to its stack entry, as a parent in the tree does. The copy
+  // comes after the lists' updates, which it could otherwise make the compiler load again.
+  (void)stack_.pushTakingBody(current_);
+  makeNestedInPlace(current_, recordType_, schema, gapIndex, at);
   return true;
 }
 
