@@ -156,22 +156,17 @@ BYTE* Codec::moveTreeBodyBack(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG
   // cover only bytes already read once the pieces lie at least a Block16 behind where they were.
   if (static_cast<size_t>(sinkEnd_ - (bytes + end)) >= sizeof(Block16)) {
     for (; i < count && static_cast<size_t>(bytes + from - to) < sizeof(Block16); ++i) movePiece(i);
-    // Pointers in place of offsets: the gaps' offsets, shifted, index the block directly.
-    const BYTE* const shifted = bytes + shift;
-    const BYTE* piece = bytes + from;
-    for (const GapList::Gap* gap = gaps + i; gap != gaps + count; ++gap) {
-      const BYTE* const pieceEnd = shifted + gap->at;
-      const auto pieceSize = static_cast<size_t>(pieceEnd - piece);
-      if (pieceSize <= sizeof(Block16)) {
-        moveBlock16(to, piece);
+    for (; i < count; ++i) {
+      const ULONGLONG pieceEnd = gaps[i].at + shift;
+      const auto piece = static_cast<size_t>(pieceEnd - from);
+      if (piece <= sizeof(Block16)) {
+        moveBlock16(to, bytes + from);
       } else {
-        moveBack(to, piece, pieceSize);
+        moveBack(to, bytes + from, piece);
       }
-      to += pieceSize;
-      piece = pieceEnd + gap->length;
+      to += piece;
+      from = pieceEnd + gaps[i].length;
     }
-    i = count;
-    from = static_cast<ULONGLONG>(piece - bytes);
   }
   for (; i < count; ++i) movePiece(i);
   if (to != bytes + from) moveBack(to, bytes + from, static_cast<size_t>(end - from));
