@@ -274,6 +274,9 @@ class Codec : public EmitterTable, public ISQERN3 {
   // The body bytes of the outermost record of the tree, between its gaps, copied to `to`; `shift` is
   // added to the gaps' offsets. Returns the end of what was copied.
   BYTE* copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shift);
+  // As copyTreeBody, to `to` in the tree's own block at or below the body: most pieces are short and
+  // move as one fixed-width word each.
+  BYTE* moveTreeBodyBack(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shift);
   // The closed record `child`, with a body of its own, encoded at the end of the tree its parent is
   // in: the stream's failure, or STG_E_MEDIUMFULL when the tree cannot grow.
   HRESULT emitIntoTree(const RecordFrame& child);

@@ -46,11 +46,11 @@ class FrameStack {
   // As pop of a non-empty stack into a current frame that holds no body reference (a record nested
   // in place): the entry's reference moves over and nothing is released.
   void popIntoBodiless(RecordFrame& current) {
-    RecordFrame& parent = *--top_;
+    const RecordFrame& parent = *--top_;
+    // The entry is left as storage that no one releases or reads, so its copy of the reference stays.
+    IStream* const body = parent.body.get();
     copyFrameState(current, parent);
-    // current's reference is null by the caller's contract, so overwriting it releases nothing; the
-    // entry is left as storage, which no one releases.
-    IStream* const body = parent.body.detach();
+    // current's reference is null by the caller's contract, so overwriting it releases nothing.
     (void)current.body.detach();
     current.body = ComRef<IStream>::adopt(body);
   }

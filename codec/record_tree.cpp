@@ -94,29 +94,32 @@ void Codec::leaveTree() {
 
 // Inlined into endRecord: closing a record nested in place makes no call.
 [[gnu::always_inline]] inline HRESULT Codec::closeInPlace() {
-  const ULONGLONG start = current_.headerAt + format::kLargestHeader;
-  const auto stored = static_cast<ULONGLONG>(sinkAt_ - treeBytes_) - start;
-  if (stored < current_.gapBytes) return E_FAIL;
+  BYTE* room = treeBytes_ + current_.headerAt;
+  const auto stored = static_cast<ULONGLONG>(sinkAt_ - room) - format::kLargestHeader;
+  // Gap bytes beyond what is stored wrap the difference far past any length field, as a body too long.
   const ULONGLONG bodySize = stored - current_.gapBytes;
   if (bodySize > format::kLargestBodyLength) return E_FAIL;
 
-  BYTE* room = treeBytes_ + current_.headerAt;
-  const ULONG unused = static_cast<ULONG>(format::kLargestHeader) -
-                       encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, room + format::kLargestHeader);
   // A small record (and so all within it) moves back over its unused room at once: each byte moves
   // only while its record is small, and small records leave no gaps to keep count of.
   if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
-    sinkAt_ -= unused;
+    const auto headerSize = static_cast<ULONG>(fixedHeaderSize(current_.recordType, current_.schema) + format::lengthFieldSizeFor(stored));
+    // The body moves before the header is written, so the move reads no byte stored just before it.
+    moveBackUpTo64(room + headerSize, room + format::kLargestHeader, static_cast<size_t>(stored));
+    encodeHeaderEndingAt(current_.recordType, current_.schema, stored, room + headerSize);
+    sinkAt_ -= format::kLargestHeader - headerSize;
     gaps_.truncate(current_.gapIndex);
     // A record nested in place holds no body reference: its outermost record's stack entry does.
     stack_.popIntoBodiless(current_);
-    // The move comes last: it needs nothing of the record's frame.
-    moveBack(room, room + unused, static_cast<size_t>(format::kLargestHeader - unused + stored));
     return S_OK;
   }
+  const ULONG unused = static_cast<ULONG>(format::kLargestHeader) -
+                       encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, room + format::kLargestHeader);
   gaps_[current_.gapIndex].length = unused;
-  stack_.last().gapBytes += current_.gapBytes + unused;
+  // Summed before the parent's frame comes back, so that its count is stored once, not added to.
+  const ULONGLONG parentGapBytes = stack_.last().gapBytes + current_.gapBytes + unused;
   stack_.popIntoBodiless(current_);
+  current_.gapBytes = parentGapBytes;
   return S_OK;
 }
 
@@ -133,6 +136,39 @@ BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shi
     to += pieceEnd - from;
     from = pieceEnd + length;
   }
+  if (to != bytes + from) moveBack(to, bytes + from, static_cast<size_t>(end - from));
+  return to + (end - from);
+}
+
+BYTE* Codec::moveTreeBodyBack(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shift) {
+  BYTE* const bytes = treeBytes_;
+  const size_t count = current_.gapBytes != 0 ? gaps_.count() : 0;
+  const GapList::Gap* const gaps = count != 0 ? &gaps_[0] : nullptr;
+  size_t i = 0;
+  auto movePiece = [&](size_t gap) {
+    const ULONGLONG pieceEnd = gaps[gap].at + shift;
+    moveBack(to, bytes + from, static_cast<size_t>(pieceEnd - from));
+    to += pieceEnd - from;
+    from = pieceEnd + gaps[gap].length;
+  };
+  // A piece of at most a Block16 moves as one whole Block16, which reads and writes up to a Block16
+  // past it. The reads stay in the block when it has a Block16 of capacity past the tree; the writes
+  // cover only bytes already read once the pieces lie at least a Block16 behind where they were.
+  if (static_cast<size_t>(sinkEnd_ - (bytes + end)) >= sizeof(Block16)) {
+    for (; i < count && static_cast<size_t>(bytes + from - to) < sizeof(Block16); ++i) movePiece(i);
+    for (; i < count; ++i) {
+      const ULONGLONG pieceEnd = gaps[i].at + shift;
+      const auto piece = static_cast<size_t>(pieceEnd - from);
+      if (piece <= sizeof(Block16)) {
+        moveBlock16(to, bytes + from);
+      } else {
+        moveBack(to, bytes + from, piece);
+      }
+      to += piece;
+      from = pieceEnd + gaps[i].length;
+    }
+  }
+  for (; i < count; ++i) movePiece(i);
   if (to != bytes + from) moveBack(to, bytes + from, static_cast<size_t>(end - from));
   return to + (end - from);
 }
@@ -167,7 +203,7 @@ BYTE* Codec::copyTreeBody(BYTE* to, ULONGLONG from, ULONGLONG end, ULONGLONG shi
     shift = more;
   }
   BYTE* bodyAt = treeBytes_ + tree_.start + headerSize;
-  copyTreeBody(bodyAt, from, end, shift);
+  moveTreeBodyBack(bodyAt, from, end, shift);
   encodeHeaderEndingAt(current_.recordType, current_.schema, bodySize, bodyAt);
   tree_.block->takeAsData(tree_.start + headerSize + bodySize);
   return S_OK;

@@ -213,6 +213,97 @@ TEST_F(RecordWriterTest, NestedHeadersOfEveryLengthLandWhereTheirRecordsStart) {
   EXPECT_EQ(writtenBytes(codec), expected);
 }
 
+// Chains of records nested in place, each level's own bytes written ahead of its child, closed
+// from the innermost out: the levels with more than 64 bytes leave gaps, so the outermost close
+// moves pieces of the levels' header and own bytes (around 16 bytes, the widest moved at once)
+// back over gaps of every width from none up, after a few gaps and after many.
+TEST(RecordWriterGaps, ChainsOfGapsAroundTheShortPieceWidth) {
+  struct Level {
+    USHORT type;
+    USHORT schema;
+    ULONG ownBytes;  // written ahead of the child
+  };
+  struct ChainCase {
+    std::string name;
+    std::vector<Level> levels;  // outermost first
+    ULONG innermostBytes;
+  };
+  auto uniform = [](size_t count, USHORT type, USHORT schema, ULONG first, ULONG step) {
+    std::vector<Level> levels;
+    for (size_t i = 0; i < count; ++i) levels.push_back({type, schema, static_cast<ULONG>(first + (i * step) % 7)});
+    return levels;
+  };
+  const std::vector<ChainCase> cases = {
+      // 3-byte headers, and 4-byte ones once a level's body passes 255 bytes: pieces of 14 to 21
+      // bytes over gaps of 7 and 6 bytes.
+      {"pieces of 14 to 21 bytes", uniform(24, 30, 0x0550, 11, 3), 70},
+      {"pieces of 15 to 22 bytes, one longer each level", uniform(20, 30, 0x0550, 12, 1), 90},
+      // The inner levels' records, up to 64 bytes, move back whole as they close, across the widths
+      // those moves take at once; the outer ones leave gaps.
+      {"small records moved back, then gaps", uniform(14, 30, 0x0550, 1, 1), 0},
+      // Extended type and schema: 7- and 8-byte headers leave gaps of 3 and 2 bytes, so the pieces
+      // stay within 16 bytes of where they were for longer.
+      {"gaps of 2 and 3 bytes", uniform(30, 2000, 0x0551, 6, 2), 65},
+      // Levels holding more than 64 KiB leave no gap at all: their 10-byte headers fill the room.
+      {"gaps of no bytes", {{2000, 0x0551, 9}, {2000, 0x0551, 8}, {2000, 0x0551, 1}, {30, 0x0550, 16}}, 70000},
+      {"short and long pieces in turn",
+       {{30, 0x0550, 40}, {30, 0x0550, 13}, {30, 0x0550, 14}, {30, 0x0550, 100}, {30, 0x0550, 12},
+        {30, 0x0550, 13}, {30, 0x0550, 1}, {30, 0x0550, 33}, {30, 0x0550, 13}, {30, 0x0550, 0}},
+       66},
+  };
+  auto header = [](const Level& level, size_t bodySize) {
+    const bool extended = level.type > 1023;
+    const bool schemaDue = level.schema != 0x0550;
+    const unsigned code = bodySize == 0 ? 0 : bodySize <= 0xFF ? 1 : bodySize <= 0xFFFF ? 2 : 3;
+    Bytes out;
+    auto put16 = [&](unsigned v) {
+      out.push_back(static_cast<BYTE>(v >> 8));
+      out.push_back(static_cast<BYTE>(v));
+    };
+    put16((code << 14) | (schemaDue ? 0x2000u : 0u) | (extended ? 0x0400u : level.type));
+    if (extended) put16(level.type);
+    if (schemaDue) put16(level.schema);
+    for (int i = (code == 3 ? 4 : static_cast<int>(code)) - 1; i >= 0; --i) out.push_back(static_cast<BYTE>(bodySize >> (8 * i)));
+    return out;
+  };
+  auto ownBytes = [](size_t level, ULONG count) {
+    Bytes bytes(count);
+    for (ULONG i = 0; i < count; ++i) bytes[i] = static_cast<BYTE>(level * 16 + i);
+    return bytes;
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestCodec codec;
+    ASSERT_EQ(codec.initWrite(), S_OK);
+    // Every chain twice: the second outermost record opens with the length room the first one chose.
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < c.levels.size(); ++i) {
+        ASSERT_EQ(codec.startRecord(c.levels[i].type, c.levels[i].schema), S_OK);
+        Bytes own = ownBytes(i, c.levels[i].ownBytes);
+        if (!own.empty()) {
+          ASSERT_EQ(codec.saveBlock(own.data(), static_cast<ULONG>(own.size())), S_OK);
+        }
+      }
+      ASSERT_EQ(codec.startRecord(31, 0x0550), S_OK);
+      if (c.innermostBytes != 0) saveFiller(codec, c.innermostBytes);
+      ASSERT_EQ(codec.endRecord(), S_OK);
+      for (size_t i = 0; i < c.levels.size(); ++i) ASSERT_EQ(codec.endRecord(), S_OK);
+    }
+
+    Bytes chain = header({31, 0x0550, 0}, c.innermostBytes);
+    chain.insert(chain.end(), c.innermostBytes, 0x5A);
+    for (size_t i = c.levels.size(); i-- > 0;) {
+      Bytes level = ownBytes(i, c.levels[i].ownBytes);
+      level.insert(level.end(), chain.begin(), chain.end());
+      chain = header(c.levels[i], level.size());
+      chain.insert(chain.end(), level.begin(), level.end());
+    }
+    Bytes expected = chain;
+    expected.insert(expected.end(), chain.begin(), chain.end());
+    EXPECT_EQ(writtenBytes(codec), expected);
+  }
+}
+
 // initWrite while a nested record is open drops that record with what was written into it; closing
 // the records still suspended then writes the parent as it stood before the child opened.
 TEST_F(RecordWriterTest, InitWriteDropsAnOpenNestedRecordWithItsBytes) {
