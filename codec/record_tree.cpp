@@ -105,7 +105,7 @@ void Codec::leaveTree() {
   if (stored <= kCompactUpTo && current_.gapBytes == 0 && current_.gapIndex + 1 == gaps_.count()) {
     const auto headerSize = static_cast<ULONG>(fixedHeaderSize(current_.recordType, current_.schema) + format::lengthFieldSizeFor(stored));
     // The body moves before the header is written, so the move reads no byte stored just before it.
-    moveBackUpTo64(room + headerSize, room + format::kLargestHeader, static_cast<size_t>(stored));
+    moveBack(room + headerSize, room + format::kLargestHeader, static_cast<size_t>(stored));
     encodeHeaderEndingAt(current_.recordType, current_.schema, stored, room + headerSize);
     sinkAt_ -= format::kLargestHeader - headerSize;
     gaps_.truncate(current_.gapIndex);
