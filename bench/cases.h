@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -23,6 +24,12 @@ void registerCborCases();
 void registerQernCases();
 void registerLayerCases();  // layer_bench.cpp
 
+// Cases are queued as the register functions name them, then handed to Google Benchmark grouped by
+// "<workload>/<direction>" (case_order.cpp): every implementation of one row group runs right after
+// the others, so that a slow spell of the machine falls on peers alike rather than on one of them.
+void queueCase(std::string name, std::function<void(benchmark::State&)> run);
+void registerQueuedCases();
+
 // Every case reports, per iteration, the values it moved and the bytes of its own encoding.
 inline void describe(benchmark::State& state, size_t values, size_t bytes) {
   state.counters["values"] = static_cast<double>(values);
@@ -36,20 +43,13 @@ inline void requireAll(benchmark::State& state, bool ok, const char* what) {
   if (!ok) state.SkipWithError(what);
 }
 
-// Units, real time, and the fixed iteration count QERN_BENCH_ITERATIONS asks for (bench/callgrind.sh
-// runs one iteration).
-inline void configure(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
-  if (const char* iterations = std::getenv("QERN_BENCH_ITERATIONS")) b->Iterations(std::atoll(iterations));
-}
-
 // Readers and walkers run on warm memory; what they allocate is small.
 template <class Body>
 void addCase(const std::string& name, Body body) {
-  configure(benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
+  queueCase(name, [body](benchmark::State& state) {
     useMemory(Memory::warm);
     body(state);
-  }));
+  });
 }
 
 // The first step of every iteration of a writer: on fresh memory, outside the timing, the heap's free
@@ -69,10 +69,10 @@ void addWriteCases(const std::string& workload, const std::string& impl, Body bo
   for (const Memory memory : memories) {
     const std::string name =
         workload + (memory == Memory::fresh ? "/write-fresh/" : "/write-warm/") + impl;
-    configure(benchmark::RegisterBenchmark(name.c_str(), [body, memory](benchmark::State& state) {
+    queueCase(name, [body, memory](benchmark::State& state) {
       useMemory(memory);
       body(state, memory);
-    }));
+    });
   }
 }
 
