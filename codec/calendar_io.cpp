@@ -4,6 +4,7 @@
 
 #include "codec/codec.h"
 #include "codec/coding.h"
+#include "codec/fixed_read.h"
 #include "qern_base/status.h"
 #include "values/calendar.h"
 
@@ -66,21 +67,39 @@ bool isPlainDate(DATE aDate) {
          static_cast<DATE>(static_cast<LONG>(aDate)) == aDate;
 }
 
+// Out of line, so that a plain date's read keeps no frame for the calendar record.
+[[gnu::noinline]] void storeCalendarDate(LONG dayNumber, DATE* date) {
+  SYSTEMTIME st{};
+  fillDate(st, dayNumber);
+  SystemTimeToVariantTime(&st, date);
+}
+
+// The DATE of a day number read: a plain day inline, any other through the calendar record.
+void storeDate(LONG dayNumber, DATE* date) {
+  if (isPlainDayNumber(dayNumber)) {
+    *date = static_cast<DATE>(dayNumber - kEpochDayNumber);
+    return;
+  }
+  storeCalendarDate(dayNumber, date);
+}
+
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE Codec::loadDate(DATE* date, VARIANT_BOOL* isEnd) {
   if (!date || !isEnd || !mainStream_) return E_UNEXPECTED;
   *date = 0.0;
   *isEnd = VARIANT_FALSE;
-  SYSTEMTIME st{};
+  // The day number in place when our own memory stream holds it whole, as loadLong would read it.
   LONG dayNumber = 0;
-  QERN_RETURN_IF_NOT_OK(loadLong(&dayNumber, isEnd));
-  if (isPlainDayNumber(dayNumber)) {
-    *date = static_cast<DATE>(dayNumber - kEpochDayNumber);
-    return S_OK;
-  }
-  fillDate(st, dayNumber);
-  SystemTimeToVariantTime(&st, date);
+  if (!readWholeInPlace(cursor_, unreadCount_, &dayNumber)) return loadDateSlowly(date, isEnd);
+  storeDate(dayNumber, date);
+  return S_OK;
+}
+
+HRESULT Codec::loadDateSlowly(DATE* date, VARIANT_BOOL* isEnd) {
+  LONG dayNumber = 0;
+  QERN_RETURN_IF_NOT_OK(Codec::loadLong(&dayNumber, isEnd));
+  storeDate(dayNumber, date);
   return S_OK;
 }
 
@@ -95,7 +114,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadTime(DATE* date, VARIANT_BOOL* vbIsEnd) {
   st.wMonth = 12;
   st.wDay = 30;
   LONG seconds = 0;
-  QERN_RETURN_IF_NOT_OK(loadLong(&seconds, vbIsEnd));
+  QERN_RETURN_IF_NOT_OK(Codec::loadLong(&seconds, vbIsEnd));
   fillTime(st, seconds);
   SystemTimeToVariantTime(&st, date);
   return S_OK;
@@ -109,8 +128,8 @@ HRESULT STDMETHODCALLTYPE Codec::loadDateTime(DATE* date, VARIANT_BOOL* vbIsEnd)
   SYSTEMTIME st{};
   LONG dayNumber = 0;
   LONG seconds = 0;
-  QERN_RETURN_IF_NOT_OK(loadLong(&dayNumber, vbIsEnd));
-  QERN_RETURN_IF_NOT_OK(loadLong(&seconds, vbIsEnd));
+  QERN_RETURN_IF_NOT_OK(Codec::loadLong(&dayNumber, vbIsEnd));
+  QERN_RETURN_IF_NOT_OK(Codec::loadLong(&seconds, vbIsEnd));
   fillDate(st, dayNumber);
   fillTime(st, seconds);
   SystemTimeToVariantTime(&st, date);

@@ -299,6 +299,8 @@ class Codec : public EmitterTable, public ISQERN3 {
                                                  size_t lead, const BYTE* bytes, ULONGLONG bodyEnd) {
     return static_cast<Codec*>(self)->loadOtherForm(hdr, vbIsEnd, lead, bytes, bodyEnd);
   }
+  // loadDate's path when the day number is not whole in our own memory stream: through loadLong.
+  [[gnu::noinline]] HRESULT loadDateSlowly(DATE* date, VARIANT_BOOL* isEnd);
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
   [[gnu::cold]] HRESULT loadHeaderSlowly(QERNHeaderDataTag* hdr, VARIANT_BOOL* vbIsEnd);
   // Whether current_ has a body of our own with nothing in it and nothing nested in place.

@@ -6,6 +6,7 @@
 
 #include "codec/codec.h"
 #include "codec/coding.h"
+#include "codec/fixed_read.h"
 #include "codec/held_stream.h"
 #include "codec/read_cursor.h"
 #include "qern_base/status.h"
@@ -13,20 +14,6 @@
 namespace qern {
 
 namespace {
-
-// Turns a value read byte for byte, most significant first, into host order in place; signed and
-// floating values keep their bit pattern.
-template <class T>
-void reorderInPlace(T* value) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(value);
-  if constexpr (sizeof(T) == 2) {
-    *value = std::bit_cast<T>(coding::load16(bytes));
-  } else if constexpr (sizeof(T) == 4) {
-    *value = std::bit_cast<T>(coding::load32(bytes));
-  } else if constexpr (sizeof(T) == 8) {
-    *value = std::bit_cast<T>(coding::load64(bytes));
-  }
-}
 
 void flagShortRead(VARIANT_BOOL* isEnd, ULONG delivered, ULONG asked) {
   if (delivered != asked) *isEnd = VARIANT_TRUE;
@@ -47,16 +34,6 @@ HRESULT readFixed(T* value, VARIANT_BOOL* isEnd, ReadCounted readCounted) {
 }
 
 HRESULT okUnlessFailed(HRESULT status) { return FAILED(status) ? status : S_OK; }
-
-// What readFixed does when the main stream is our own memory stream holding the whole value: the
-// value straight from its block, the unread count lowered by the width, nothing else to report.
-template <class T>
-bool readWholeInPlace(ReadCursor& cursor, LONGLONG& unread, T* value) {
-  if (!cursor.bound() || !cursor.readFixed(value)) return false;
-  unread -= static_cast<LONGLONG>(sizeof(T));
-  reorderInPlace(value);
-  return true;
-}
 
 // The compact forms' one decoder: the value in the `kHalf` or 2 * `kHalf` bytes at `bytes`, the long
 // variant when the first byte's top bit is set (and then cleared).
