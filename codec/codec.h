@@ -299,6 +299,8 @@ class Codec : public EmitterTable, public ISQERN3 {
                                                  size_t lead, const BYTE* bytes, ULONGLONG bodyEnd) {
     return static_cast<Codec*>(self)->loadOtherForm(hdr, vbIsEnd, lead, bytes, bodyEnd);
   }
+  // loadTwip's path when the value is not whole in our own memory stream: through load16_32.
+  [[gnu::noinline]] HRESULT loadTwipSlowly(LONG* td, VARIANT_BOOL* vbIsEnd);
   // loadDate's path when the day number is not whole in our own memory stream: through loadLong.
   [[gnu::noinline]] HRESULT loadDateSlowly(DATE* date, VARIANT_BOOL* isEnd);
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.
