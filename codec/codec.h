@@ -299,6 +299,10 @@ class Codec : public EmitterTable, public ISQERN3 {
                                                  size_t lead, const BYTE* bytes, ULONGLONG bodyEnd) {
     return static_cast<Codec*>(self)->loadOtherForm(hdr, vbIsEnd, lead, bytes, bodyEnd);
   }
+  // The fixed-width loads' path when the value is not whole in our own memory stream: one Read of
+  // its width, out of line so that the in-place path keeps no frame.
+  template <class T>
+  [[gnu::noinline]] HRESULT readFixedSlowly(T* value, VARIANT_BOOL* isEnd);
   // loadTwip's path when the value is not whole in our own memory stream: through load16_32.
   [[gnu::noinline]] HRESULT loadTwipSlowly(LONG* td, VARIANT_BOOL* vbIsEnd);
   // loadDate's path when the day number is not whole in our own memory stream: through loadLong.

@@ -25,11 +25,14 @@ void reorderInPlace(T* value) {
 
 // What readFixed does when the main stream is our own memory stream holding the whole value: the
 // value straight from its block, the unread count lowered by the width, nothing else to report.
+// The value is put in order in a local and stored once, not read back from the caller's variable.
 template <class T>
 bool readWholeInPlace(ReadCursor& cursor, LONGLONG& unread, T* value) {
-  if (!cursor.bound() || !cursor.readFixed(value)) return false;
+  T read;
+  if (!cursor.bound() || !cursor.readFixed(&read)) return false;
   unread -= static_cast<LONGLONG>(sizeof(T));
-  reorderInPlace(value);
+  reorderInPlace(&read);
+  *value = read;
   return true;
 }
 

@@ -72,46 +72,51 @@ HRESULT loadTwipPair(Codec& codec, LONG* first, LONG* second, VARIANT_BOOL* isEn
 
 }  // namespace
 
+template <class T>
+HRESULT Codec::readFixedSlowly(T* value, VARIANT_BOOL* isEnd) {
+  return readFixed(value, isEnd, std::bind_front(&Codec::readCounted, this));
+}
+
 HRESULT STDMETHODCALLTYPE Codec::loadByte(BYTE* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
   if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
-  return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
+  return okUnlessFailed(readFixedSlowly(aVal, vbIsEnd));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadChar(BYTE* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *isEnd = VARIANT_FALSE;
   if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
-  return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
+  return okUnlessFailed(readFixedSlowly(aVal, isEnd));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadSChar(CHAR* aVal, VARIANT_BOOL* isEnd) {
   if (!aVal || !isEnd || !mainStream_) return E_UNEXPECTED;
   *isEnd = VARIANT_FALSE;
   if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
-  return okUnlessFailed(readFixed(aVal, isEnd, std::bind_front(&Codec::readCounted, this)));
+  return okUnlessFailed(readFixedSlowly(aVal, isEnd));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadShort(SHORT* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
   if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
-  return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
+  return okUnlessFailed(readFixedSlowly(aVal, vbIsEnd));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadUShort(USHORT* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
   if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
-  return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
+  return okUnlessFailed(readFixedSlowly(aVal, vbIsEnd));
 }
 
 HRESULT STDMETHODCALLTYPE Codec::loadLong(LONG* aVal, VARIANT_BOOL* vbIsEnd) {
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
   if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
-  return okUnlessFailed(readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this)));
+  return okUnlessFailed(readFixedSlowly(aVal, vbIsEnd));
 }
 
 // Unlike loadLong, a stream failure is reported as E_FAIL; losing the stream during the Read is not one.
@@ -130,7 +135,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadDouble(DOUBLE* aVal, VARIANT_BOOL* vbIsEnd)
   if (!aVal || !vbIsEnd || !mainStream_) return E_UNEXPECTED;
   *vbIsEnd = VARIANT_FALSE;
   if (readWholeInPlace(cursor_, unreadCount_, aVal)) return S_OK;
-  return readFixed(aVal, vbIsEnd, std::bind_front(&Codec::readCounted, this));
+  return readFixedSlowly(aVal, vbIsEnd);
 }
 
 // The format has no single-precision encoding.
