@@ -221,9 +221,10 @@ class Codec : public EmitterTable, public ISQERN3 {
   // when the object has no stream or lost it during the Read, E_FAIL when the stream reports more
   // bytes than were asked for.
   HRESULT readCounted(void* destination, ULONG count, ULONG* delivered);
-  // load8_16 (Word USHORT, kHalf 1) and load16_32 (ULONG, 2) through the stream's interface.
+  // load8_16 (Word USHORT, kHalf 1) and load16_32 (ULONG, 2) through the stream's interface; out of
+  // line, so that their in-place path, inlined into loadEnum and loadTwip, keeps no frame.
   template <class Word, size_t kHalf>
-  HRESULT readCompactSlowly(Word* aVal, VARIANT_BOOL* isEnd);
+  [[gnu::noinline]] HRESULT readCompactSlowly(Word* aVal, VARIANT_BOOL* isEnd);
   // Releases the main stream; E_UNEXPECTED when the stream's Release bound another one.
   HRESULT releaseMainStream();
   // writeToBody's rare path: the tree grown, or one Write of a value's final width to the current body:
@@ -303,8 +304,6 @@ class Codec : public EmitterTable, public ISQERN3 {
   // its width, out of line so that the in-place path keeps no frame.
   template <class T>
   [[gnu::noinline]] HRESULT readFixedSlowly(T* value, VARIANT_BOOL* isEnd);
-  // loadTwip's path when the value is not whole in our own memory stream: through load16_32.
-  [[gnu::noinline]] HRESULT loadTwipSlowly(LONG* td, VARIANT_BOOL* vbIsEnd);
   // loadDate's path when the day number is not whole in our own memory stream: through loadLong.
   [[gnu::noinline]] HRESULT loadDateSlowly(DATE* date, VARIANT_BOOL* isEnd);
   // loadHeader's rare path: a main stream not our own, a skip our own refuses, or a header cut short.

@@ -190,7 +190,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadEnum(INT* e, VARIANT_BOOL* vbIsEnd) {
   *e = 0;
   *vbIsEnd = VARIANT_FALSE;
   USHORT value = 0;
-  const HRESULT status = Codec::load8_16(&value, vbIsEnd);
+  const HRESULT status = load8_16(&value, vbIsEnd);
   if (status == S_OK) *e = value;
   return status;
 }
@@ -200,14 +200,7 @@ HRESULT STDMETHODCALLTYPE Codec::loadTwip(LONG* td, VARIANT_BOOL* vbIsEnd) {
   *td = 0;
   *vbIsEnd = VARIANT_FALSE;
   ULONG value = 0;
-  if (!readCompactInPlace<ULONG, 2>(cursor_, unreadCount_, &value)) return loadTwipSlowly(td, vbIsEnd);
-  *td = static_cast<LONG>(value);
-  return S_OK;
-}
-
-HRESULT Codec::loadTwipSlowly(LONG* td, VARIANT_BOOL* vbIsEnd) {
-  ULONG value = 0;
-  const HRESULT status = Codec::load16_32(&value, vbIsEnd);
+  const HRESULT status = load16_32(&value, vbIsEnd);
   if (status == S_OK) *td = static_cast<LONG>(value);
   return status;
 }
