@@ -50,8 +50,8 @@ void queueCase(std::string name, std::function<void(benchmark::State&)> run) {
   queuedCases().push_back({std::move(name), std::move(run)});
 }
 
-// Each case in milliseconds of real time, with the fixed iteration count QERN_BENCH_ITERATIONS asks
-// for (bench/callgrind.sh runs one iteration).
+// Hands the queued cases to Google Benchmark in that order, each in milliseconds of real time, with
+// the fixed iteration count QERN_BENCH_ITERATIONS asks for (bench/callgrind.sh runs one iteration).
 void registerQueuedCases() {
   std::map<std::string, size_t> familySeen, groupSeen;
   for (const QueuedCase& c : queuedCases()) {

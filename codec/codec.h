@@ -222,7 +222,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // bytes than were asked for.
   HRESULT readCounted(void* destination, ULONG count, ULONG* delivered);
   // load8_16 (Word USHORT, kHalf 1) and load16_32 (ULONG, 2) through the stream's interface; out of
-  // line, so that their in-place path, inlined into loadEnum and loadTwip, keeps no frame.
+  // line, so that their in-place path keeps no frame, and only a small one where loadEnum and loadTwip
+  // inline it behind their check of the object's own entry.
   template <class Word, size_t kHalf>
   [[gnu::noinline]] HRESULT readCompactSlowly(Word* aVal, VARIANT_BOOL* isEnd);
   // Releases the main stream; E_UNEXPECTED when the stream's Release bound another one.

@@ -1,5 +1,4 @@
 // Scalar loads: fixed-width values, compact forms, enumerations, twips and raw blocks.
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
