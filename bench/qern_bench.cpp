@@ -1,5 +1,7 @@
 // QERN through its interface: objects made through the exports, every call through ISQERN3.
+#include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cases.h"
@@ -43,6 +45,40 @@ void read(benchmark::State& state, const HostBlock& host, size_t values, Reader 
   describe(state, values, host.size * passes);
 }
 
+// Every depth of the nesting sweep in each iteration, each timed on its own and each iteration
+// starting one depth further on, so that a slow spell of the machine falls on every depth alike.
+// Reports the per-long time of each depth as "ns_per_long_depthN"; the iteration's time is their sum.
+void writeDepthsInTurn(benchmark::State& state) {
+  constexpr size_t depths[] = {1, 10, kNestingDepth, 1000};
+  constexpr size_t count = std::size(depths);
+  QernObject qern;
+  double nanoseconds[count] = {};
+  bool ok = true;
+  size_t bytes = 0;
+  size_t first = 0;
+  for (auto _ : state) {
+    for (size_t step = 0; step < count; ++step) {
+      const size_t at = (first + step) % count;
+      const auto start = std::chrono::steady_clock::now();
+      {
+        WrittenBuffer out;
+        ok &= SUCCEEDED(qernWriteNested(qern.get(), out, depths[at], kNestedValues / depths[at]));
+        benchmark::DoNotOptimize(out.count() ? *out.data() : nullptr);
+        bytes += out.count();
+      }
+      nanoseconds[at] += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    first = (first + 1) % count;
+  }
+  requireAll(state, ok, "a QERN write failed");
+  const double iterations = static_cast<double>(state.iterations());
+  for (size_t at = 0; at < count; ++at) {
+    state.counters["ns_per_long_depth" + std::to_string(depths[at])] =
+        nanoseconds[at] / iterations / static_cast<double>(kNestedValues);
+  }
+  describe(state, count * kNestedValues, static_cast<size_t>(static_cast<double>(bytes) / iterations));
+}
+
 }  // namespace
 
 void registerQernCases() {
@@ -76,6 +112,8 @@ void registerQernCases() {
             [depth](ISQERN3* q, WrittenBuffer& out) { return qernWriteNested(q, out, depth, kNestedValues / depth); });
     }, {Memory::warm});
   }
+  addWriteCases("c_nested_depths_in_turn", "qern", [](benchmark::State& s, Memory) { writeDepthsInTurn(s); },
+                {Memory::warm});
   addWriteCases("d_blocks", "qern", [](benchmark::State& s, Memory m) {
     write(s, m, kBlockValues, [](ISQERN3* q, WrittenBuffer& out) { return qernWriteBlocks(q, workloads(), &out); });
   });

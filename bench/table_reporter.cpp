@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "cases.h"
 
@@ -20,6 +21,8 @@ std::vector<std::string> splitName(const std::string& name) {
 }
 
 constexpr const char kSweepPrefix[] = "c_nested_depth";
+constexpr const char kDepthsInTurn[] = "c_nested_depths_in_turn";
+constexpr const char kDepthCounterPrefix[] = "ns_per_long_depth";
 
 std::string workloadTitle(const std::string& workload) {
   if (workload == "a_records") return "(a) 1M records of 6 values";
@@ -27,6 +30,7 @@ std::string workloadTitle(const std::string& workload) {
   if (workload == "b_headers_mixed") return "(b) 1M headers, 1- and 2-byte lengths at random";
   if (workload == "b_headers_grouped") return "(b) 1M headers, 1- and 2-byte lengths grouped";
   if (workload == "c_nested") return "(c) 10k chains nested 100 deep";
+  if (workload == kDepthsInTurn) return "(c) 1M longs at each depth, 1, 10, 100 and 1000 in turn";
   if (workload.rfind(kSweepPrefix, 0) == 0) return "(c) 1M longs nested " + workload.substr(sizeof kSweepPrefix - 1) + " deep";
   if (workload == "d_blocks") return "(d) 64 blocks of 1 MiB";
   if (workload == "e_texts") return "(e) 1M non-ASCII strings";
@@ -86,6 +90,7 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
     const auto bytes = run.counters.find("bytes");
     if (values != run.counters.end()) result.values = values->second.value;
     if (bytes != run.counters.end()) result.bytes = bytes->second.value;
+    for (const auto& [name, counter] : run.counters) result.counters[name] = counter.value;
     results_[key] = result;
   }
 }
@@ -155,20 +160,39 @@ void TableReporter::printTable(std::ostream& out) const {
   versusProtobuf("c_nested", "write-warm", 4.0, "(c) writing records nested 100 deep, warm memory");
   versusProtobuf("e_texts", "read", 1.3, "(e) reading strings");
 
-  // Per-long cost of nested writes from depth 1 to 1000, against depth 1.
-  const Result* flat = find(std::string(kSweepPrefix) + "1", "write-warm", "qern");
-  if (flat) {
-    double worst = 0;
+  // Per-long cost of nested writes from depth 1 to 1000, against depth 1: the target from the case
+  // that writes every depth in turn, and for information from the cases that write one depth each.
+  if (const Result* inTurn = find(kDepthsInTurn, "write-warm", "qern")) {
+    const auto flat = inTurn->counters.find(std::string(kDepthCounterPrefix) + "1");
+    if (flat != inTurn->counters.end()) {
+      std::vector<std::pair<double, double>> depths;  // (depth, per-long time)
+      for (const auto& [name, ns] : inTurn->counters) {
+        if (name.rfind(kDepthCounterPrefix, 0) == 0) {
+          depths.emplace_back(std::stod(name.substr(sizeof kDepthCounterPrefix - 1)), ns);
+        }
+      }
+      std::sort(depths.begin(), depths.end());
+      double worst = 0;
+      std::string line;
+      for (const auto& [depth, ns] : depths) {
+        const double drift = ns / flat->second - 1;
+        worst = std::max(worst, std::fabs(drift));
+        line += format(" depth %.0f ", depth) + perValue(ns) + format(" (%+.0f%%);", drift * 100);
+      }
+      out << "- (c) per-long cost against depth 1, every depth in turn in each iteration, warm memory:" << line
+          << " (target within ±25%): " << (worst <= 0.25 ? "met" : "missed") << "\n";
+    }
+  }
+  if (const Result* flat = find(std::string(kSweepPrefix) + "1", "write-warm", "qern")) {
     std::string line;
     for (const auto& [key, result] : results_) {
-      const bool sweep = key[0].rfind(kSweepPrefix, 0) == 0 || key[0] == "c_nested";
+      const bool sweep = (key[0].rfind(kSweepPrefix, 0) == 0 && key[0] != kDepthsInTurn) || key[0] == "c_nested";
       if (!sweep || key[1] != "write-warm" || key[2] != "qern") continue;
       const double drift = result.nsPerIteration / result.values / (flat->nsPerIteration / flat->values) - 1;
-      worst = std::max(worst, std::fabs(drift));
       line += " " + workloadTitle(key[0]).substr(4) + " " + format("%+.0f%%", drift * 100) + ";";
     }
-    out << "- (c) per-long cost against depth 1, warm memory:" << line << " (target within ±25%): "
-        << (worst <= 0.25 ? "met" : "missed") << "\n";
+    out << "- for information, the same from the cases that write one depth each, one case after another:" << line
+        << "\n";
   }
 
   auto versusMemcpy = [&](const char* impl, const char* qernDirection, const char* copyDirection, double limit,

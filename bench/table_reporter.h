@@ -24,6 +24,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     double nsPerIteration = 0;
     double values = 0;
     double bytes = 0;
+    std::map<std::string, double> counters;  // every counter the case reported, by name
   };
   // Keyed by workload, then direction, then implementation.
   using Key = std::vector<std::string>;
