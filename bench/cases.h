@@ -23,6 +23,7 @@ void registerMsgpackCases();
 void registerCborCases();
 void registerQernCases();
 void registerLayerCases();  // layer_bench.cpp
+void registerPairedCases();  // paired_bench.cpp
 
 // Cases are queued as the register functions name them, then handed to Google Benchmark grouped by
 // "<workload>/<direction>" (case_order.cpp): every implementation of one row group runs right after

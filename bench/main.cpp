@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   bench::registerCborCases();
   bench::registerQernCases();
   bench::registerLayerCases();
+  bench::registerPairedCases();
   bench::registerQueuedCases();
   // Progress goes to stderr, so that stdout carries only the table.
   bench::TableReporter reporter;

@@ -23,6 +23,7 @@ std::vector<std::string> splitName(const std::string& name) {
 constexpr const char kSweepPrefix[] = "c_nested_depth";
 constexpr const char kDepthsInTurn[] = "c_nested_depths_in_turn";
 constexpr const char kDepthCounterPrefix[] = "ns_per_long_depth";
+constexpr const char kPairedPrefix[] = "paired_";
 
 std::string workloadTitle(const std::string& workload) {
   if (workload == "a_records") return "(a) 1M records of 6 values";
@@ -121,6 +122,7 @@ void TableReporter::printTable(std::ostream& out) const {
       << "|---|---|---|---:|---:|---:|---:|\n";
   std::vector<std::string> workloads;
   for (const auto& [key, result] : results_) {
+    if (key[0].rfind(kPairedPrefix, 0) == 0) continue;  // their ratios go to the target lines
     if (workloads.empty() || workloads.back() != key[0]) workloads.push_back(key[0]);
   }
   for (const std::string& workload : workloads) {
@@ -148,11 +150,24 @@ void TableReporter::printTable(std::ostream& out) const {
     const bool met = atMost ? value <= limit : value >= limit;
     return met ? std::string("met") : "missed by " + format("%.0f%%", std::fabs(value / limit - 1) * 100);
   };
+  // From the case that alternates both sides within each iteration where it ran, with the ratio of the
+  // rows above beside it; otherwise from the rows alone.
   auto versusProtobuf = [&](const char* workload, const char* direction, double limit, const char* what) {
-    const double r = ratio(workload, direction, "qern", "protobuf");
-    if (std::isnan(r)) return;
-    out << "- " << what << ": " << format("%.2f", r) << "× protobuf's time (target at most " << format("%.1f", limit)
-        << "×): " << verdict(r, limit, true) << "\n";
+    const double rows = ratio(workload, direction, "qern", "protobuf");
+    const Result* paired = find(kPairedPrefix + std::string(workload), direction, "qern-protobuf");
+    const auto alternated = paired ? paired->counters.find("ratio") : std::map<std::string, double>::const_iterator{};
+    if (paired && alternated != paired->counters.end()) {
+      const double r = alternated->second;
+      out << "- " << what << ": " << format("%.2f", r) << "× protobuf's time, the two alternating in one case ("
+          << perValue(paired->counters.at("qern_ns")) << " against " << perValue(paired->counters.at("protobuf_ns"))
+          << " a " << valueUnit(workload) << "; the rows above give "
+          << (std::isnan(rows) ? std::string("–") : format("%.2f", rows) + "×") << ") (target at most "
+          << format("%.1f", limit) << "×): " << verdict(r, limit, true) << "\n";
+      return;
+    }
+    if (std::isnan(rows)) return;
+    out << "- " << what << ": " << format("%.2f", rows) << "× protobuf's time (target at most "
+        << format("%.1f", limit) << "×): " << verdict(rows, limit, true) << "\n";
   };
   versusProtobuf("a_records", "read", 1.3, "(a) reading values");
   versusProtobuf("a_records", "write-warm", 1.6, "(a) writing values, warm memory");
