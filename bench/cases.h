@@ -84,21 +84,27 @@ enum class Strings { bstr, reused };
 // Room for the units of the longest text, for the readers that decode into a buffer of their own.
 inline std::shared_ptr<char16_t[]> unitRoom() { return std::shared_ptr<char16_t[]>(new char16_t[4096]); }
 
-// A peer's reader, `reader(sink)` returning false on malformed input, timed with every value counted.
+// One pass of a peer's reader, `reader(sink)` returning false on malformed input: whether it accepted
+// its input and delivered all `values`.
+template <class Reader>
+bool readPeerOnce(Strings strings, size_t values, Reader& reader) {
+  LightSink light;
+  bool ok = true;
+  if (strings == Strings::bstr) {
+    BstrSink<LightSink> sink{light};
+    ok = reader(sink) && sink.ok;
+  } else {
+    ok = reader(light);
+  }
+  benchmark::DoNotOptimize(light.sum);
+  return ok && light.count == values;
+}
+
+// A peer's reader timed with every value counted.
 template <class Reader>
 void readPeer(benchmark::State& state, Strings strings, size_t values, size_t bytes, Reader reader) {
   bool ok = true;
-  for (auto _ : state) {
-    LightSink light;
-    if (strings == Strings::bstr) {
-      BstrSink<LightSink> sink{light};
-      ok &= reader(sink) && sink.ok;
-    } else {
-      ok &= reader(light);
-    }
-    ok &= light.count == values;
-    benchmark::DoNotOptimize(light.sum);
-  }
+  for (auto _ : state) ok &= readPeerOnce(strings, values, reader);
   requireAll(state, ok, "the reader refused its input or missed values");
   describe(state, values, bytes);
 }

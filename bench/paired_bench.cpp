@@ -61,18 +61,7 @@ auto qernReads(const QernObject& qern, size_t values, Reader reader) {
 // A protobuf reader, every value counted and, with Strings::bstr, each string handed over as a BSTR.
 template <class Reader>
 auto protobufReads(Strings strings, size_t values, Reader reader) {
-  return [strings, values, reader] {
-    LightSink light;
-    bool ok = true;
-    if (strings == Strings::bstr) {
-      BstrSink<LightSink> sink{light};
-      ok = reader(sink) && sink.ok;
-    } else {
-      ok = reader(light);
-    }
-    benchmark::DoNotOptimize(light.sum);
-    return ok && light.count == values;
-  };
+  return [strings, values, reader]() mutable { return readPeerOnce(strings, values, reader); };
 }
 
 // A QERN writer on one warm object, the getWriteBuf copy freed by the host.

@@ -155,9 +155,8 @@ void TableReporter::printTable(std::ostream& out) const {
   auto versusProtobuf = [&](const char* workload, const char* direction, double limit, const char* what) {
     const double rows = ratio(workload, direction, "qern", "protobuf");
     const Result* paired = find(kPairedPrefix + std::string(workload), direction, "qern-protobuf");
-    const auto alternated = paired ? paired->counters.find("ratio") : std::map<std::string, double>::const_iterator{};
-    if (paired && alternated != paired->counters.end()) {
-      const double r = alternated->second;
+    if (paired && paired->counters.count("ratio") != 0) {
+      const double r = paired->counters.at("ratio");
       out << "- " << what << ": " << format("%.2f", r) << "× protobuf's time, the two alternating in one case ("
           << perValue(paired->counters.at("qern_ns")) << " against " << perValue(paired->counters.at("protobuf_ns"))
           << " a " << valueUnit(workload) << "; the rows above give "
