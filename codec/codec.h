@@ -30,6 +30,12 @@ struct EmitterTable : public ISupportErrorInfo {
 // out in one Write.
 inline constexpr ULONGLONG kMaxStringBytes = (0xFFFFFFFFull - 2) / 2;
 
+// The alignment of a field of type T that the write side loads and stores in 16-byte blocks: 16 on
+// 64-bit targets, whose allocators all return blocks aligned so, so that no block straddles two cache
+// lines, where a load cannot take the bytes of the store before it straight and waits for the cache.
+template <class T>
+inline constexpr size_t kBlockAlignment = sizeof(void*) == 8 && alignof(T) < 16 ? 16 : alignof(T);
+
 // Reads and writes one record stream. The shell's object derives from it and supplies IUnknown and
 // InterfaceSupportsErrorInfo; everything else of both interface tables is here.
 class Codec : public EmitterTable, public ISQERN3 {
@@ -149,7 +155,7 @@ class Codec : public EmitterTable, public ISQERN3 {
   ULONGLONG stringLimit_ = kMaxStringBytes;
 
   // Write side.
-  RecordFrame current_;
+  alignas(kBlockAlignment<RecordFrame>) RecordFrame current_;
   RecordFrame scratch_;
   FrameStack stack_;
   static constexpr USHORT defaultSchema_ = format::kDefaultSchema;
@@ -178,7 +184,8 @@ class Codec : public EmitterTable, public ISQERN3 {
   // stream that only the object holds and that nothing but the codec writes.
   MemoryStreamState* ownMainStream_ = nullptr;
   // The tree's block and where the next byte written goes; writes up to sinkEnd_ need no growth.
-  BYTE* treeBytes_ = nullptr;
+  // The first two are stored together.
+  alignas(kBlockAlignment<BYTE*>) BYTE* treeBytes_ = nullptr;
   BYTE* sinkAt_ = nullptr;
   BYTE* sinkEnd_ = nullptr;
   // The length field size the last outermost record in the main stream needed, kept as room for the next.
